@@ -1,0 +1,7 @@
+#include "run.hpp"
+
+namespace updater {
+
+int run(int, char**) { return 0; }
+
+}  // namespace updater
