@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "vexa/hash.h"
+
+extern "C" void VLIBSzHashFree(PVLIBSzHash pHash) { std::free(pHash); }

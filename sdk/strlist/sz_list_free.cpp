@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "vexa/strlist.h"
+
+extern "C" void VLIBSzListFree(PVLIBSzList pList) { std::free(pList); }
