@@ -1,7 +1,351 @@
 #include "run.hpp"
 
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "globals.hpp"
+#include "raii.hpp"
+#include "stages.hpp"
+#include "status.hpp"
+#include "vexa/board.h"
+#include "vexa/error.h"
+#include "vexa/kvfile.h"
+#include "vexa/mtd.h"
+#include "vexa/platform.hpp"
+#include "vexa/proc.h"
+#include "vexa/syslog.h"
+
 namespace updater {
 
-int run(int, char**) { return 0; }
+namespace {
+
+// The banner is kept out of the binary's plain strings: each character is
+// stored shifted by a constant and shifted back when printed.
+constexpr int kBannerShift = 0x2B;
+
+template <std::size_t N>
+struct Scrambled {
+    std::array<int, N - 1> codes{};
+};
+
+template <std::size_t N>
+consteval Scrambled<N> scramble(const char (&text)[N]) {
+    Scrambled<N> out;
+    for (std::size_t i = 0; i + 1 < N; ++i) out.codes[i] = text[i] + kBannerShift;
+    return out;
+}
+
+constexpr auto kBannerHead = scramble("Disk Dock firmware updater, copyright (c) ");
+constexpr auto kBannerTail = scramble(" the Disk Dock makers.");
+
+template <std::size_t N>
+void print_unscrambled(const Scrambled<N>& text) {
+    for (int code : text.codes) std::putchar(code - kBannerShift);
+}
+
+void print_usage() {
+    print_unscrambled(kBannerHead);
+    std::printf("%d", 2008);
+    print_unscrambled(kBannerTail);
+    std::printf("\n");
+    std::printf("updater [-h][-g][-v vol]\n");
+    std::printf(" -g: for group update\n");
+    std::printf(" -v: specify an avaible volume for upgrade task.\n");
+}
+
+constexpr int kExitUsage = 0;
+constexpr int kExitBadOption = -1;
+constexpr int kParsed = 1;
+
+// Returns kParsed to go on, or the run's result for -h and option errors.
+int parse_options(int argc, char** argv) {
+    opterr = 0;
+    int option;
+    while ((option = getopt(argc, argv, "hgv:")) != -1) {
+        switch (option) {
+        case 'h':
+            print_usage();
+            return kExitUsage;
+        case 'g':
+            gblGroupUpdate = 1;
+            break;
+        case 'v':
+            std::snprintf(gszVolume, sizeof gszVolume, "%s", optarg);
+            break;
+        default:
+            if (optopt == 'v') {
+                VLIBSyslog(LOG_ERR, "updater: invalid option for -v [mount_point]\n");
+            } else {
+                VLIBSyslog(LOG_ERR, "updater: invalid option [%c]\n", optopt);
+            }
+            return kExitBadOption;
+        }
+    }
+    return kParsed;
+}
+
+bool exists(const char* system_path) {
+    struct stat info {};
+    return stat(vexa::platform::path(system_path).c_str(), &info) == 0;
+}
+
+void probe_board() {
+    gblBantam = VEXAModelIsBantam();
+    if (gblBantam) {
+        std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd5");
+        UPDTSelectBoardTables(1);
+        VLIBSyslog(LOG_ERR, "This is bantam, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+    } else {
+        std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd7");
+        UPDTSelectBoardTables(0);
+        VLIBSyslog(LOG_ERR, "This is not bantam, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+    }
+    if (!exists("/initrd")) gblNoInitrd = 1;
+}
+
+// The directory the program lies in, or "<volume>/upd@te" for a bare name.
+std::string patch_directory(const char* program) {
+    const std::string path = program ? program : "";
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return vexa::platform::path(std::string(gszVolume) + "/upd@te");
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+class Run {
+public:
+    int main(int argc, char** argv);
+
+private:
+    void progress(char stage, int value) {
+        stage_ = stage;
+        UPDTSetProgress(stage, value);
+    }
+    int enter_patch_directory(const char* program);
+    int prepare_flash_buffer();
+    int check_uptime();
+    int read_partition_table();
+    int flash_and_migrate();
+    void finish_success();
+    void roll_back();
+    void remove_backup_directory();
+    int finish(int code);
+
+    char stage_ = 'A';
+    int start_dir_ = -1;
+    std::string mtu_to_restore_;
+    vexa::HeapPtr<VEXAFISENTRY> fis_;
+    int fis_count_ = 0;
+};
+
+int Run::main(int argc, char** argv) {
+    VLIBSyslog(LOG_ERR, "%s(%d): Start of the updater...", "main", __LINE__);
+    progress('A', 0);
+    UPDTLogTrim();
+    UPDTLog("Start of the update...");
+    std::snprintf(gszVolume, sizeof gszVolume, "%s", "/volume1");
+
+    if (const int parsed = parse_options(argc, argv); parsed != kParsed) return parsed;
+    probe_board();
+
+    start_dir_ = open(".", O_RDONLY | O_CLOEXEC);
+    if (start_dir_ < 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): fail to open current directory. errno=%d", "main", __LINE__, errno);
+        return finish(1);
+    }
+    if (const int code = enter_patch_directory(argv[0])) return finish(code);
+
+    if (!gblGroupUpdate) {
+        if (const int code = ErrUPDTIAnalyze_WholeSystem()) {
+            VLIBSyslog(LOG_ERR, "%s(%d): fail to analyze, error = %d", "main", __LINE__, code);
+            return finish(code);
+        }
+        progress('A', 100);
+    }
+
+    if (gblUseFlashBuffer) {
+        UPDTHoldEth0Mtu(&mtu_to_restore_);
+        if (const int code = prepare_flash_buffer()) return finish(code);
+    } else if (!gblBantam && !gblNoInitrd) {
+        if (const int code = check_uptime()) return finish(code);
+    }
+
+    if (VEXAMTDIsMSysBoard() == 1) return finish(UPDTMSysUpdate(&stage_));
+
+    if (const int code = UPDTRunPreFlashSteps()) return finish(code);
+    return finish(flash_and_migrate());
+}
+
+int Run::enter_patch_directory(const char* program) {
+    const std::string dir = patch_directory(program);
+    std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", dir.c_str());
+    if (chdir(dir.c_str()) != 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): fail to chdir, errno = %d", "main", __LINE__, errno);
+        return 3;
+    }
+    if (!getcwd(gszPatchDir, sizeof gszPatchDir)) {
+        std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", dir.c_str());
+    }
+    progress('A', 10);
+    return 0;
+}
+
+int Run::prepare_flash_buffer() {
+    if (vexa::platform::flash_buffer(1) == 0) return 0;
+    const int error = errno;
+    VLIBSyslog(LOG_ERR, "%s(%d): fail to malloc mtd driver buffer, error = %d", "main", __LINE__, error);
+    if (error == ENOSYS) return 0;
+    UPDTSetExtraMessage("Please reboot the system and upgrade immediately.");
+    return 23;
+}
+
+int Run::check_uptime() {
+    long seconds = 0;
+    if (vexa::platform::uptime(&seconds) == 0 && seconds <= 300) return 0;
+    UPDTSetExtraMessage("To perform upgrade task, you have to REBOOT your Disk Dock first.");
+    return 24;
+}
+
+int Run::read_partition_table() {
+    int bytes = 0;
+    if (VEXAMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes) < 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): fail to get partition info", "main", __LINE__);
+        return 18;
+    }
+    fis_.reset(static_cast<VEXAFISENTRY*>(std::malloc(bytes > 0 ? bytes : 1)));
+    if (!fis_) {
+        VLIBSyslog(LOG_ERR, "%s(%d): malloc fail, errno = %d", "main", __LINE__, errno);
+        return 16;
+    }
+    fis_count_ = VEXAMTDGetPartitionInfo(gszDevMtdPartition, fis_.get(), bytes, &bytes);
+    if (fis_count_ < 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): fail to get partition info", "main", __LINE__);
+        return 18;
+    }
+    VLIBSyslog(LOG_ERR, "number of partitions = [%d]", fis_count_);
+    for (int i = 0; i < fis_count_; ++i) {
+        const VEXAFISENTRY& entry = fis_.get()[i];
+        VLIBSyslog(LOG_ERR, "[%.*s]  0x%08lX  0x%08lX  0x%08lX\n", VEXA_FIS_NAME_LEN, entry.name,
+                   static_cast<unsigned long>(entry.flash_base), static_cast<unsigned long>(entry.size),
+                   static_cast<unsigned long>(entry.data_length));
+    }
+    return 0;
+}
+
+int Run::flash_and_migrate() {
+    progress('P', 0);
+    if (const int code = read_partition_table()) return code;
+    progress('P', 10);
+    if (UPDTInitPatchInfo(fis_.get(), fis_count_) != 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): fail to initialize patch info ", "main", __LINE__);
+        return 19;
+    }
+    progress('P', 20);
+    if (!gblGroupUpdate && UPDTBackupOldPartition(fis_.get(), fis_count_) != 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): fail to backup old patch info ", "main", __LINE__);
+        return 15;
+    }
+    progress('P', 60);
+    if (UPDTDoPatch(fis_.get(), fis_count_) != 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", "main", __LINE__);
+        roll_back();
+        return 20;
+    }
+    VLIBSyslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", "main", __LINE__);
+    progress('P', 100);
+    progress('C', 0);
+    if (!gblGroupUpdate) {
+        if (gMigration.upTo702) UPDTFixPhotoFolderPermissions();
+        if (gMigration.pgsqlMask || gMigration.upTo620 || gMigration.upTo537) {
+            const std::string script = vexa::platform::path("/usr/vexa/etc/rc.d/S20pgsql.sh");
+            if (VLIBProcExec(script.c_str(), "start", nullptr) != 0) {
+                VLIBSyslog(LOG_ERR, "%s: %d: failed to start postgre database.", "main", __LINE__);
+            }
+            UPDTMigrateAppDatabases();
+        }
+        if (UPDTUpdateConfig() == -1) {
+            roll_back();
+            return 17;
+        }
+    }
+    finish_success();
+    return 0;
+}
+
+void Run::finish_success() {
+    progress('C', 100);
+    const std::string archive = std::string(gszPatchDir) + "/hda1.tgz";
+    if (access(archive.c_str(), F_OK) == 0) {
+        const std::string volume = vexa::platform::path(gszVolume);
+        const std::string mv = vexa::platform::path("/bin/mv");
+        const std::string target = volume + "/VexaUpgrade.tar.gz";
+        const std::string shown = mv + " -f " + archive + " " + target;
+        if (UPDTExecuteArgv({mv, "-f", archive, target}, shown) != 0) {
+            VLIBSyslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", "main", __LINE__, archive.c_str(), volume.c_str(),
+                       "VexaUpgrade.tar.gz");
+        }
+    }
+    const std::string tmp_root = vexa::platform::path("/tmpRoot");
+    if (gblNoInitrd) {
+        const char* device = VLIBIsRaidSupported() == 1 ? "/dev/md0" : "/dev/hda1";
+        UPDTExecute(("mount " + vexa::platform::path(device) + " " + tmp_root).c_str());
+        UPDTExecute(("touch " + tmp_root + "/.NormalShutdown").c_str());
+    } else {
+        UPDTExecute(("touch " + vexa::platform::path("/.NormalShutdown")).c_str());
+    }
+    progress('R', 0);
+    VLIBSyslog(LOG_ERR, "Congratulation!! The update has been completed!!");
+    UPDTLog("Congratulation!! The update has been completed!!");
+    remove_backup_directory();
+}
+
+void Run::roll_back() {
+    if (!gblGroupUpdate) {
+        if (UPDTRollBack(fis_.get(), fis_count_) != 0) VLIBSyslog(LOG_ERR, "%s: UPDTRollBack() fail", "main");
+        VLIBSyslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", "main", __LINE__);
+    }
+    remove_backup_directory();
+}
+
+void Run::remove_backup_directory() {
+    const std::string rm = vexa::platform::path("/bin/rm");
+    const std::string backup = std::string(gszPatchDir) + "/" + kBackupDirName;
+    const std::string shown = rm + " -rf " + backup;
+    VLIBSyslog(LOG_ERR, "szCmd=[%s]", shown.c_str());
+    UPDTExecuteArgv({rm, "-rf", backup}, shown);
+}
+
+int Run::finish(int code) {
+    if (start_dir_ >= 0) {
+        if (gblUseFlashBuffer && vexa::platform::flash_buffer(0) != 0) {
+            VLIBSyslog(LOG_ERR, "%s(%d): fail to free mtd driver buffer, error = %d", "main", __LINE__, errno);
+        }
+        fis_.reset();
+        if (fchdir(start_dir_) != 0) code = 2;
+        close(start_dir_);
+        start_dir_ = -1;
+    }
+    if (code != 0) {
+        char message[64];
+        std::snprintf(message, sizeof message, "Failed to accomplish the update! (errno = %d)", code);
+        VLIBSyslog(LOG_ERR, "%s", message);
+        UPDTLog(message);
+    }
+    if (!mtu_to_restore_.empty()) UPDTRestoreEth0Mtu(mtu_to_restore_);
+    progress(stage_, -code);
+    return code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) { return Run().main(argc, argv); }
 
 }  // namespace updater

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+
+#include <fcntl.h>
 
 extern char** environ;
 
@@ -37,8 +41,10 @@ private:
     struct sigaction old_quit_ {};
 };
 
-// Forks, execs file with argv and envp, waits. Returns the wait status or -1.
-int spawn_and_wait(const std::string& file, const std::vector<std::string>& args, char** envp) {
+// Forks, execs file with argv and envp, waits. With stdout_fd >= 0 the
+// child's standard output goes there. Returns the wait status or -1.
+int spawn_and_wait(const std::string& file, const std::vector<std::string>& args, char** envp,
+                   int stdout_fd = -1, const std::function<void()>& while_running = {}) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -50,9 +56,11 @@ int spawn_and_wait(const std::string& file, const std::vector<std::string>& args
     if (pid == 0) {
         sigaction(SIGINT, &signals.old_int(), nullptr);
         sigaction(SIGQUIT, &signals.old_quit(), nullptr);
+        if (stdout_fd >= 0) dup2(stdout_fd, STDOUT_FILENO);
         execve(file.c_str(), argv.data(), envp);
         _exit(127);
     }
+    if (while_running) while_running();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
@@ -65,6 +73,27 @@ int spawn_and_wait(const std::string& file, const std::vector<std::string>& args
 int run(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
     return spawn_and_wait(find_program(argv.front()), argv, environ);
+}
+
+int run_capture(const std::vector<std::string>& argv, std::string* output, std::size_t limit) {
+    if (argv.empty()) return -1;
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    output->clear();
+    const auto read_all = [&] {
+        close(pipe_fds[1]);
+        pipe_fds[1] = -1;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+            if (got > 0 && output->size() < limit)
+                output->append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), limit - output->size()));
+        }
+    };
+    const int status = spawn_and_wait(find_program(argv.front()), argv, environ, pipe_fds[1], read_all);
+    if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+    close(pipe_fds[0]);
+    return status;
 }
 
 int shell(const std::string& command) {

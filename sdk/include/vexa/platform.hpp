@@ -19,7 +19,8 @@ std::string root();
 bool simulated();
 
 // Maps an absolute system path under the root ("/etc/passwd" -> "<root>/etc/passwd").
-// Relative paths are returned unchanged.
+// Relative paths, and paths already under the root (real paths such as the
+// working directory), are returned unchanged.
 std::string path(std::string_view system_path);
 
 // Where a program named without a directory is found: the root's bin, sbin,
@@ -31,6 +32,10 @@ std::string find_program(std::string_view name);
 // with find_program. Returns the wait status as system() would (-1 when the
 // child could not be started; 127 << 8 when the program could not be run).
 int run(const std::vector<std::string>& argv);
+
+// Runs a program from an argument vector, as run(), with its standard output
+// read into *output (at most limit bytes kept). Returns the wait status or -1.
+int run_capture(const std::vector<std::string>& argv, std::string* output, std::size_t limit);
 
 // Runs a command line through "/bin/sh -c" as system() does. When simulated,
 // the root's bin folders come first in the command's PATH.
@@ -45,6 +50,11 @@ int flash_buffer(int allocate);
 
 // Seconds since boot. Returns 0, or -1 with errno.
 int uptime(long* seconds);
+
+// Bytes available to an unprivileged user on the file system holding
+// system_path (statfs). A simulated appliance may name the figure in
+// "<root>/sys/vexa/free_bytes", one "PATH BYTES" line per path. 0, or -1 with errno.
+int available_bytes(std::string_view system_path, std::uint64_t* bytes);
 
 // Appends one line to the simulation's request log ("<root>/sys/vexa/requests.log").
 void log_request(std::string_view line);

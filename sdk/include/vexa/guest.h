@@ -1,0 +1,17 @@
+/* Whether the system offers the guest account. */
+#ifndef VEXA_GUEST_H
+#define VEXA_GUEST_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 0 when "guestsupport" of the factory settings is exactly "no", else 1;
+ * probed once per process. */
+int VLIBIsGuestSupported(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

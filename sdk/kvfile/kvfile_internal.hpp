@@ -1,0 +1,113 @@
+// What the key-value file functions share: the line reader, the key and
+// pattern tests, the line format, and the rewrite through a temporary file.
+// Helpers return error codes instead of recording them, so that the error
+// state names the public function that failed.
+#ifndef VEXA_KVFILE_INTERNAL_HPP
+#define VEXA_KVFILE_INTERNAL_HPP
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vexa::kvfile {
+
+constexpr const char* kDefaultLineFormat = "%s=%s\n";
+
+// A key, value or line holding CR or LF would split into several lines of the
+// file and let the text of one setting forge another. Null is not refused here.
+bool has_line_break(const char* text);
+
+inline bool is_comment(const char* line) { return line[0] == '#' || line[0] == ';'; }
+
+// Reads a stream line by line, each line with its line feed, into a heap
+// buffer that grows with the line.
+class LineReader {
+public:
+    explicit LineReader(FILE* in) : in_(in) {}
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool next();
+    std::string_view line() const { return {buf_, static_cast<size_t>(length_)}; }
+    const char* c_str() const { return buf_; }
+    // True when the reads ended at end of file rather than on an error.
+    bool at_end() const { return std::feof(in_) && !std::ferror(in_); }
+
+private:
+    FILE* in_;
+    char* buf_ = nullptr;
+    size_t capacity_ = 0;
+    ssize_t length_ = 0;
+};
+
+// A raw line split at the "=" that ends its key part.
+struct KeyLine {
+    bool matches = false;
+    // The value part, from after that "=" to the end of the line (line feed
+    // included); null when the line has no such "=".
+    const char* value = nullptr;
+    // Where the key part's text ends in the line: the offset of that "=".
+    size_t key_end = 0;
+};
+
+// The key test on a writable copy of a raw line: cuts the key part off in
+// place, trims it and compares it with key byte for byte. Comments never match.
+KeyLine split_key_line(char* line, const char* key);
+
+// The pattern test on a raw line. Returns 1 or 0, or the error code to record
+// (ERR_OUT_OF_MEMORY) as a negative number.
+int line_matches(const char* line, const char* pattern, int flags);
+
+// Only two "%s" conversions (and "%%") may appear in a line format: the key
+// and value reach it, and any other conversion would read what was not passed.
+bool valid_line_format(const char* format);
+
+// The format with its first "%s" replaced by key and its second by value.
+std::string format_line(const char* format, std::string_view key, std::string_view value);
+
+// text as a whole line: with a line feed at its end.
+std::string as_line(std::string_view text);
+
+// Creates a missing file holding exactly content, flushed and synced. 0, or
+// the code to record.
+int create_with(const std::string& file, std::string_view content);
+
+// The new content of a target file, written to a temporary file beside it and
+// renamed over it with the target's owner, group and mode. Dropped without a
+// trace unless commit succeeds.
+class Rewrite {
+public:
+    Rewrite(FILE* target, std::string target_file) : target_(target), target_file_(std::move(target_file)) {}
+    ~Rewrite();
+    Rewrite(const Rewrite&) = delete;
+    Rewrite& operator=(const Rewrite&) = delete;
+
+    // Reads the target's status and creates the temporary file. 0 or a code.
+    int begin();
+    // Copies bytes as they are. False when writing failed.
+    bool put(std::string_view bytes);
+    // Writes text as a line of its own: starts a new line if the content so
+    // far does not end with one, and ends text with a line feed.
+    bool put_line(std::string_view text);
+    // Checks the target was read to its end (else read_error), then flushes,
+    // gives the new file the target's owner, group and mode, syncs it and
+    // renames it over the target. 0 or a code.
+    int commit(int read_error);
+
+private:
+    void discard();
+
+    FILE* target_;
+    std::string target_file_;
+    struct stat status_ {};
+    std::string temp_file_;
+    FILE* out_ = nullptr;
+    char last_byte_ = '\n';
+};
+
+}  // namespace vexa::kvfile
+
+#endif

@@ -1,0 +1,3 @@
+#include "vexa/mtd.h"
+
+extern "C" int VEXAMTDLockPartition(const char* device) { return VEXAMTDILock(device, 1); }

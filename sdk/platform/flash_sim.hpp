@@ -1,0 +1,59 @@
+// The simulated flash: a regular file "<root>/dev/mtdN" stands for the MTD
+// device, and its geometry, locks and faults live in files of the simulated
+// appliance (docs/simulation.md, "Flash"). Each request is logged to the
+// request log first, then counted against the fault file, then carried out.
+#ifndef VEXA_PLATFORM_FLASH_SIM_HPP
+#define VEXA_PLATFORM_FLASH_SIM_HPP
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexa/mtd.h"
+#include "vexa/mtd_device.hpp"
+
+namespace vexa::platform::flash_sim {
+
+// An open simulated device: its descriptor, open flags and name ("mtd3").
+struct Device {
+    int fd;
+    int flags;
+    const std::string& name;
+};
+
+int get_info(const Device& device, VEXAMTDINFO* info);
+int erase(const Device& device, std::uint32_t start, std::uint32_t length);
+int set_lock(const Device& device, bool lock, std::uint32_t start, std::uint32_t length);
+int set_geometry(const Device& device, std::uint32_t offset, std::uint32_t size);
+int set_fis_entry(const Device& device, const VEXAMTDPARTINFO& record);
+int format(const Device& device, std::uint32_t blocks);
+int set_partitions(const Device& device, const std::uint32_t (&blocks)[kMsysPartitions]);
+int get_partitions(const Device& device, std::uint32_t (&reply)[2 * kMsysPartitions]);
+ssize_t read(const Device& device, std::uint64_t position, void* buffer, std::size_t length);
+ssize_t write(const Device& device, std::uint64_t position, const void* buffer, std::size_t length);
+
+// Counts one call of op on device; true when the fault file makes this call fail.
+bool fault(std::string_view op, const std::string& device);
+
+// Counts one read of bytes [position, position + length) of device and inverts
+// the bytes the fault file flips on this read.
+void flip(const std::string& device, std::uint64_t position, unsigned char* data, std::size_t length);
+
+// Shared by the simulation's sources.
+std::string device_file(std::string_view name);  // "<root>/dev/mtdN"
+std::string state_file(std::string_view name, std::string_view suffix);  // "<root>/sys/vexa/mtdN.lock"
+std::optional<std::uint32_t> proc_erase_size(std::string_view name);
+int set_proc_size(std::string_view name, std::uint32_t size);
+int resize_file(int fd, std::uint64_t size);  // cuts or extends with 0xFF
+int fill_erased(int fd, std::uint64_t start, std::uint64_t length);
+int write_file_atomically(const std::string& file, std::string_view content);
+int fail(int error);
+std::string hex32(std::uint32_t value);  // "0x0001A000"
+
+}  // namespace vexa::platform::flash_sim
+
+#endif

@@ -1,0 +1,82 @@
+#include "migration_accounts.hpp"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "raii.hpp"
+#include "vexa/platform.hpp"
+
+namespace migration {
+
+namespace {
+
+// Walks the group entries of the group file until visit returns false.
+// True when the walk ended without a read error.
+bool walk_groups(FILE* group, const std::function<bool(const struct group&)>& visit) {
+    std::vector<char> buffer(kAccountLineSize);
+    struct group entry {};
+    struct group* result = nullptr;
+    for (;;) {
+        const int error = fgetgrent_r(group, &entry, buffer.data(), buffer.size(), &result);
+        if (error == ENOENT) return !std::ferror(group);
+        if (error != 0 || !result) return false;
+        if (!visit(entry)) return true;
+    }
+}
+
+// Opens a system account file for reading; a missing file is an empty one.
+// Returns false on any other failure to open.
+bool open_account_file(const char* system_path, vexa::UniqueFile* file) {
+    const std::string name = vexa::platform::path(system_path);
+    file->reset(std::fopen(name.c_str(), "re"));
+    return *file || errno == ENOENT;
+}
+
+}  // namespace
+
+Lookup lookup_group(std::string_view name, gid_t* gid) {
+    vexa::UniqueFile file;
+    if (!open_account_file(kGroupFile, &file)) return Lookup::failed;
+    if (!file) return Lookup::missing;
+    bool found = false;
+    const bool read = walk_groups(file.get(), [&](const struct group& entry) {
+        if (!entry.gr_name || name != entry.gr_name) return true;
+        if (gid) *gid = entry.gr_gid;
+        found = true;
+        return false;
+    });
+    if (found) return Lookup::found;
+    return read ? Lookup::missing : Lookup::failed;
+}
+
+Lookup lookup_user(std::string_view name, uid_t* uid) {
+    vexa::UniqueFile file;
+    if (!open_account_file(kPasswdFile, &file)) return Lookup::failed;
+    if (!file) return Lookup::missing;
+    bool found = false;
+    const bool read = walk_users(file.get(), [&](const struct passwd& entry) {
+        if (!entry.pw_name || name != entry.pw_name) return true;
+        if (uid) *uid = entry.pw_uid;
+        found = true;
+        return false;
+    });
+    if (found) return Lookup::found;
+    return read ? Lookup::missing : Lookup::failed;
+}
+
+bool walk_users(FILE* passwd, const std::function<bool(const struct passwd&)>& visit) {
+    std::vector<char> buffer(kAccountLineSize);
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    for (;;) {
+        const int error = fgetpwent_r(passwd, &entry, buffer.data(), buffer.size(), &result);
+        if (error == ENOENT) return !std::ferror(passwd);
+        if (error != 0 || !result) return false;
+        if (!visit(entry)) return true;
+    }
+}
+
+bool write_user(FILE* out, const struct passwd& entry) { return putpwent(&entry, out) == 0; }
+
+}  // namespace migration

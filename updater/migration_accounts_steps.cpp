@@ -1,0 +1,176 @@
+// The migration steps that edit the system account files directly.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "migration.hpp"
+#include "migration_accounts.hpp"
+#include "raii.hpp"
+#include "vexa/kvfile.h"
+#include "vexa/platform.hpp"
+#include "vexa/syslog.h"
+
+namespace migration {
+
+namespace {
+
+constexpr const char* kHomesShare = "/var/services/homes";
+constexpr uid_t kFirstUserId = 1024;
+constexpr uid_t kGuestId = 1025;
+
+// A temporary file that is removed unless it was renamed into place.
+class TempName {
+public:
+    explicit TempName(std::string name) : name_(std::move(name)) {}
+    ~TempName() {
+        if (!name_.empty()) unlink(name_.c_str());
+    }
+    TempName(const TempName&) = delete;
+    TempName& operator=(const TempName&) = delete;
+    void keep() { name_.clear(); }
+
+private:
+    std::string name_;
+};
+
+// Ordinary users (and the first account the system creates) keep their home
+// folder on the homes share; the guest keeps the one it has.
+bool has_share_home(uid_t id) { return id == kFirstUserId || id > kGuestId; }
+
+// Domain accounts ("DOMAIN\\user") are not the password file's to keep.
+bool is_local_name(const char* name) { return name && *name && !std::strchr(name, '\\'); }
+
+// Copies the password entries of in to out with the homes set. False when an
+// entry could not be read or written.
+bool copy_entries(FILE* in, FILE* out) {
+    bool written = true;
+    const bool read = walk_users(in, [&](const struct passwd& entry) {
+        if (!is_local_name(entry.pw_name)) return true;
+        struct passwd copy = entry;
+        std::string home;
+        if (has_share_home(entry.pw_uid)) {
+            home = std::string(kHomesShare) + "/" + entry.pw_name;
+            copy.pw_dir = home.data();
+        }
+        written = write_user(out, copy);
+        return written;
+    });
+    if (!read) VLIBSyslog(LOG_ERR, "%s:%d read passwd failed. errno:%d, message:%m", kSource, __LINE__, errno);
+    if (!written) VLIBSyslog(LOG_ERR, "%s:%d write passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
+    return read && written;
+}
+
+// Flushes the new file and gives it the old one's owner, group and mode, on disk.
+bool finish_copy(FILE* out, const struct stat& old) {
+    const int fd = fileno(out);
+    if (std::fflush(out) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d fflush failed. errno:%d, message:%m", kSource, __LINE__, errno);
+        return false;
+    }
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d fchown failed. errno:%d, message:%m", kSource, __LINE__, errno);
+        return false;
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d fchmod failed. errno:%d, message:%m", kSource, __LINE__, errno);
+        return false;
+    }
+    if (fsync(fd) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d fsync failed. errno:%d, message:%m", kSource, __LINE__, errno);
+        return false;
+    }
+    return true;
+}
+
+bool add_line_on_top(const char* system_path, const char* line) {
+    if (VLIBFileAddLine(system_path, nullptr, line, 0) >= 1) return true;
+    VLIBSyslog(LOG_ERR, "%s:%d Failed to VLIBFileAddLine in to %s.", kSource, __LINE__, system_path);
+    return false;
+}
+
+struct MailAccount {
+    bool is_group;
+    const char* name;
+    const char* line;         // of "/etc/group" or "/etc/passwd"
+    const char* shadow_line;  // users only
+};
+
+constexpr MailAccount kMailAccounts[] = {
+    {true, "postfix", "postfix:x:125:postfix", nullptr},
+    {true, "maildrop", "maildrop:x:126:", nullptr},
+    {true, "dovecot", "dovecot:x:143:dovecot", nullptr},
+    {false, "postfix", "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin", "postfix:*:10933:0:99999:7:::"},
+    {false, "dovecot", "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin", "dovecot:*:10933:0:99999:7:::"},
+};
+
+// Adds one account unless it is there. False when it could not be looked up or added.
+bool add_if_missing(const MailAccount& account) {
+    const Lookup lookup = account.is_group ? lookup_group(account.name) : lookup_user(account.name);
+    if (lookup == Lookup::found) return true;
+    if (lookup == Lookup::failed) {
+        VLIBSyslog(LOG_ERR, "%s:%d Failed to look up [%s] in %s.", kSource, __LINE__, account.name,
+                   account.is_group ? kGroupFile : kPasswdFile);
+        return false;
+    }
+    if (account.is_group) return add_line_on_top(kGroupFile, account.line);
+    return add_line_on_top(kPasswdFile, account.line) && add_line_on_top(kShadowFile, account.shadow_line);
+}
+
+}  // namespace
+
+bool RewriteUserHomes() {
+    const ExclusiveLock lock(LK_PW);
+    if (!lock.held()) return false;
+
+    const std::string passwd = vexa::platform::path(kPasswdFile);
+    vexa::UniqueFile in{std::fopen(passwd.c_str(), "re")};
+    struct stat old {};
+    if (!in || fstat(fileno(in.get()), &old) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d open passwd failed. errno:%d, message:%m", kSource, __LINE__, errno);
+        return false;
+    }
+
+    std::string temp = passwd + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d mkstemp passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
+        return false;
+    }
+    TempName temp_name(temp);
+    vexa::UniqueFile out{fdopen(fd, "w")};
+    if (!out) {
+        VLIBSyslog(LOG_ERR, "%s:%d open passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
+        close(fd);
+        return false;
+    }
+
+    if (!copy_entries(in.get(), out.get()) || !finish_copy(out.get(), old)) return false;
+    if (std::fclose(out.release()) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d close passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
+        return false;
+    }
+    if (rename(temp.c_str(), passwd.c_str()) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d rename passwd failed. errno:%d, message:%m", kSource, __LINE__, errno);
+        return false;
+    }
+    temp_name.keep();
+    return true;
+}
+
+bool CreateMailAccounts() {
+    const ExclusiveLock lock(LK_PW | LK_GR);
+    bool ok = lock.held();
+    for (const MailAccount& account : kMailAccounts) {
+        if (!ok) break;
+        ok = add_if_missing(account);
+    }
+    if (!ok) VLIBSyslog(LOG_ERR, "%s(%d) Create mail dock users failed.", kFunction, __LINE__);
+    return ok;
+}
+
+}  // namespace migration

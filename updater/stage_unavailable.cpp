@@ -1,0 +1,30 @@
+// Stages this build does not carry yet. Each logs that it is missing and fails
+// the way the run expects that stage to fail, so no run ever reports a success
+// it did not have. A stage's own source file replaces its entry here.
+#include "globals.hpp"
+#include "stages.hpp"
+#include "vexa/syslog.h"
+
+namespace {
+
+int unavailable(const char* stage, int result) {
+    VLIBSyslog(LOG_ERR, "%s: this stage is not available in this build", stage);
+    return result;
+}
+
+}  // namespace
+
+int UPDTRunPreFlashSteps() {
+    if (gMigration.fisRecovery) return unavailable("UPDTRunPreFlashSteps", 20);
+    if (gMigration.below660) return unavailable("UPDTRunPreFlashSteps", 21);
+    return 0;
+}
+void UPDTSelectBoardTables(int) {}
+int UPDTInitPatchInfo(const VEXAFISENTRY*, int) { return unavailable("UPDTInitPatchInfo", -1); }
+int UPDTBackupOldPartition(const VEXAFISENTRY*, int) { return unavailable("UPDTBackupOldPartition", -1); }
+int UPDTDoPatch(const VEXAFISENTRY*, int) { return unavailable("UPDTDoPatch", -1); }
+int UPDTRollBack(const VEXAFISENTRY*, int) { return unavailable("UPDTRollBack", -1); }
+int UPDTMSysUpdate(char*) { return unavailable("UPDTMSysUpdate", 19); }
+// MIGRATION-LOCAL void UPDTFixPhotoFolderPermissions() { unavailable("UPDTFixPhotoFolderPermissions", 0); }
+// MIGRATION-LOCAL int UPDTMigrateAppDatabases() { return unavailable("UPDTMigrateAppDatabases", 0); }
+// MIGRATION-LOCAL int UPDTUpdateConfig() { return unavailable("UPDTUpdateConfig", -1); }
