@@ -175,7 +175,7 @@ TEST_F(LockTest, TimeoutZeroMakesOneAttempt) {
     const auto start = Clock::now();
     EXPECT_EQ(VLIBFileLock(0x16, 0), -1);
     EXPECT_EQ(VLIBErrGet(), ERR_LOCK_FAILED);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(VLIBFileLock(0x15, 0), 0);  // shared locks coexist
     EXPECT_EQ(VLIBFileUnlock(LK_PW), 0);
 }

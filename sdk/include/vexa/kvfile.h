@@ -6,8 +6,9 @@
  * around the call; VEXAINFOSetKeyValue takes LK_VEXAINFO itself.
  *
  * Paths are system paths: absolute ones are mapped under VEXA_ROOT.
- * Keys, values, lines and patterns holding a carriage return or a line feed
- * are refused with ERR_BAD_PARAMETERS before the file is touched. */
+ * Keys, values, new lines and the texts of VLIBFileReplaceSubStr holding a
+ * carriage return or a line feed are refused with ERR_BAD_PARAMETERS before
+ * the file is touched: they would split into lines of their own. */
 #ifndef VEXA_KVFILE_H
 #define VEXA_KVFILE_H
 
