@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -265,6 +266,7 @@ ssize_t read(const Device& device, std::uint64_t position, void* buffer, std::si
     log_request("read " + device.name + " " + hex32(static_cast<std::uint32_t>(position)) + " " +
                 hex32(static_cast<std::uint32_t>(length)));
     if (fault("read", device.name)) return fail(EIO);
+    if ((device.flags & O_ACCMODE) == O_WRONLY) return fail(EBADF);
     ssize_t done;
     do {
         done = pread(device.fd, buffer, length, static_cast<off_t>(position));

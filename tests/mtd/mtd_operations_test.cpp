@@ -143,12 +143,14 @@ TEST(MtdContent, WritesOnlyClearBitsUntilErased) {
     ASSERT_EQ(mtd.open("/dev/mtd4", O_WRONLY), 0);
     EXPECT_TRUE(mtd.simulated());
     ASSERT_EQ(mtd.write("\xF0\x0F", 2), 2);
+    char back[2];
+    EXPECT_EQ(mtd.read(back, 1), -1);
+    EXPECT_EQ(errno, EBADF);
     mtd.close();
     ASSERT_EQ(mtd.open("/dev/mtd4", O_RDWR), 0);
     ASSERT_EQ(mtd.write("\x3C\x3C", 2), 2);
     EXPECT_EQ(root.partition(4).substr(0, 3), "\x30\x0C\xFF");
 
-    char back[2];
     ASSERT_EQ(mtd.open("/dev/mtd4", O_RDONLY), 0);
     ASSERT_EQ(mtd.read(back, 2), 2);
     EXPECT_EQ(std::string(back, 2), "\x30\x0C");
