@@ -19,12 +19,6 @@ int UPDTRunPreFlashSteps() {
     if (gMigration.below660) return unavailable("UPDTRunPreFlashSteps", 21);
     return 0;
 }
-void UPDTSelectBoardTables(int) {}
-int UPDTInitPatchInfo(const VEXAFISENTRY*, int) { return unavailable("UPDTInitPatchInfo", -1); }
-int UPDTBackupOldPartition(const VEXAFISENTRY*, int) { return unavailable("UPDTBackupOldPartition", -1); }
-int UPDTDoPatch(const VEXAFISENTRY*, int) { return unavailable("UPDTDoPatch", -1); }
-int UPDTRollBack(const VEXAFISENTRY*, int) { return unavailable("UPDTRollBack", -1); }
-int UPDTMSysUpdate(char*) { return unavailable("UPDTMSysUpdate", 19); }
 // MIGRATION-LOCAL void UPDTFixPhotoFolderPermissions() { unavailable("UPDTFixPhotoFolderPermissions", 0); }
 // MIGRATION-LOCAL int UPDTMigrateAppDatabases() { return unavailable("UPDTMigrateAppDatabases", 0); }
 // MIGRATION-LOCAL int UPDTUpdateConfig() { return unavailable("UPDTUpdateConfig", -1); }

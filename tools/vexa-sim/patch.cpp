@@ -1,0 +1,130 @@
+// vexa-sim patch: an unpacked upgrade patch in "<root>/volume1/upd@te".
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim.hpp"
+#include "vexa/flash_layout.hpp"
+#include "vexa/kvfile.h"
+#include "vexa/mtd.h"
+#include "vexa/platform.hpp"
+
+namespace fs = std::filesystem;
+
+namespace sim {
+
+namespace {
+
+constexpr const char* kPatchDir = "/volume1/upd@te";
+
+// New image content: differs from what the partition holds, never 0xFF.
+std::string new_image(const std::string& name, int build, std::size_t length) {
+    std::string content(length, '\0');
+    unsigned state = static_cast<unsigned>(build) * 2654435761u;
+    for (char c : name) state = state * 31 + static_cast<unsigned char>(c);
+    for (auto& byte : content) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>((state >> 16) % 0xFF);
+    }
+    return content;
+}
+
+bool split(const std::string& spec, std::string* name, std::string* value) {
+    const auto eq = spec.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    *name = spec.substr(0, eq);
+    *value = spec.substr(eq + 1);
+    return true;
+}
+
+// The FIS entry of the partition whose image file is `image`, if the board has one.
+bool partition_of_image(const std::string& image, VEXAFISENTRY* out) {
+    for (const char* device : {"/dev/mtd7", "/dev/mtd5"}) {
+        int bytes = 0;
+        const int count = VEXAMTDGetPartitionInfo(device, nullptr, 0, &bytes);
+        if (count <= 0) continue;
+        std::vector<VEXAFISENTRY> entries(static_cast<std::size_t>(count));
+        if (VEXAMTDGetPartitionInfo(device, entries.data(), bytes, &bytes) != count) continue;
+        bool has_directory = false;
+        for (const auto& entry : entries)
+            if (std::string(entry.name, strnlen(entry.name, VEXA_FIS_NAME_LEN)) == "FIS Directory") has_directory = true;
+        if (!has_directory) continue;
+        for (const auto& entry : entries) {
+            const std::string name(entry.name, strnlen(entry.name, VEXA_FIS_NAME_LEN));
+            if (image_file_for(name) == image) {
+                *out = entry;
+                return true;
+            }
+        }
+    }
+    // A single-device board has no FIS directory: its partitions are the driver's.
+    for (const auto& partition : vexa::platform::msys_flash_layout().partitions) {
+        if (image_file_for(partition.name) == image) {
+            *out = VEXAFISENTRY{};
+            out->size = partition.size;
+            out->data_length = partition.data_length;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string board_unique() {
+    char unique[64] = {};
+    VLIBFileGetKeyValue("/etc.defaults/vexainfo.conf", "unique", unique, sizeof unique, 0);
+    return unique;
+}
+
+}  // namespace
+
+int patch(const Options& options) {
+    if (options.build <= 0 || !fs::is_directory(options.dir)) {
+        std::fprintf(stderr, "vexa-sim patch: give a created DIR and --build N\n");
+        return 2;
+    }
+    const std::string root = fs::canonical(options.dir).string();
+    setenv("VEXA_ROOT", root.c_str(), 1);
+    const std::string dir = root + kPatchDir;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    write_file(root, std::string(kPatchDir) + "/VERSION",
+               "majorversion=\"3\"\nminorversion=\"1\"\nbuildphase=\"s\"\nbuildnumber=\"" +
+                   std::to_string(options.build) + "\"\nunique=\"" + board_unique() +
+                   "\"\nextractsize=\"20480\"\n");
+
+    std::vector<std::string> images = options.images;
+    if (images.empty() && options.grows.empty()) images.push_back("zImage=");
+    for (const auto& spec : images) {
+        std::string name, file;
+        if (!split(spec, &name, &file)) return 2;
+        if (!file.empty()) {
+            fs::copy_file(file, dir + "/" + name, fs::copy_options::overwrite_existing);
+            continue;
+        }
+        VEXAFISENTRY entry{};
+        if (!partition_of_image(name, &entry)) {
+            std::fprintf(stderr, "vexa-sim patch: no partition takes the image %s\n", name.c_str());
+            return 2;
+        }
+        write_file(root, std::string(kPatchDir) + "/" + name, new_image(name, options.build, entry.data_length));
+    }
+    for (const auto& spec : options.grows) {
+        std::string name, bytes;
+        VEXAFISENTRY entry{};
+        if (!split(spec, &name, &bytes) || !partition_of_image(name, &entry)) {
+            std::fprintf(stderr, "vexa-sim patch: cannot grow %s\n", spec.c_str());
+            return 2;
+        }
+        const std::size_t length = entry.size + std::strtoul(bytes.c_str(), nullptr, 10);
+        write_file(root, std::string(kPatchDir) + "/" + name, new_image(name, options.build, length));
+    }
+    fs::copy_file(VEXA_UPDATER_BUILT, dir + "/updater", fs::copy_options::overwrite_existing);
+    std::printf("unpacked a patch for build %d into %s\n", options.build, dir.c_str());
+    return 0;
+}
+
+}  // namespace sim

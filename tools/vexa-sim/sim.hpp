@@ -1,0 +1,31 @@
+// vexa-sim: lays out, patches and shows simulated appliances.
+#ifndef VEXA_SIM_HPP
+#define VEXA_SIM_HPP
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Options {
+    std::string dir;
+    std::string board = "standard";            // standard, bantam or msys
+    int build = 0;
+    std::vector<std::string> images;           // NAME=FILE
+    std::vector<std::string> grows;            // NAME=BYTES
+};
+
+int create(const Options& options);
+int patch(const Options& options);
+int show(const Options& options);
+
+// Writes a file under the root DIR, creating its folders.
+void write_file(const std::string& dir, const std::string& system_path, const std::string& content, int mode = 0644);
+std::string read_file(const std::string& path);
+
+// The image file a patch carries for a partition of the board tables.
+std::string image_file_for(const std::string& partition);
+
+}  // namespace sim
+
+#endif
