@@ -82,10 +82,23 @@ int UPDTWriteStatusFile(const char* path, const char* text, int retry) {
     return written ? 0 : -3;
 }
 
+// The flash stage reports after every buffer it copies; the line is written
+// only when its text changes, so the file reads the same with far fewer writes.
 int UPDTSetProgress(char stage, int value) {
+    static std::string last_file;
+    static std::string last_line;
     char line[16];
     std::snprintf(line, sizeof line, "%c:%d:      ", stage, value);
-    return UPDTWriteStatusFile(kProgressPath, line, 1);
+    const std::string file = vexa::platform::path(kProgressPath);
+    if (file == last_file && line == last_line) return 0;
+    const int result = UPDTWriteStatusFile(kProgressPath, line, 1);
+    if (result == 0) {
+        last_file = file;
+        last_line = line;
+    } else {
+        last_file.clear();
+    }
+    return result;
 }
 
 int UPDTSetMessage(const char* key, const char* value) {

@@ -2,7 +2,20 @@
 #ifndef VEXA_VEXA_H
 #define VEXA_VEXA_H
 
+#include "vexa/bdb.h"
+#include "vexa/board.h"
 #include "vexa/error.h"
+#include "vexa/file.h"
+#include "vexa/guest.h"
+#include "vexa/hash.h"
+#include "vexa/kvfile.h"
+#include "vexa/lock.h"
+#include "vexa/log.h"
+#include "vexa/mtd.h"
+#include "vexa/proc.h"
+#include "vexa/str.h"
+#include "vexa/strlist.h"
 #include "vexa/syslog.h"
+#include "vexa/unicode.h"
 
 #endif
