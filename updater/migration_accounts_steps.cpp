@@ -11,6 +11,7 @@
 #include "migration.hpp"
 #include "migration_accounts.hpp"
 #include "raii.hpp"
+#include "vexa/error.h"
 #include "vexa/kvfile.h"
 #include "vexa/platform.hpp"
 #include "vexa/syslog.h"
@@ -61,7 +62,8 @@ bool copy_entries(FILE* in, FILE* out) {
         return written;
     });
     if (!read) VLIBSyslog(LOG_ERR, "%s:%d read passwd failed. errno:%d, message:%m", kSource, __LINE__, errno);
-    if (!written) VLIBSyslog(LOG_ERR, "%s:%d write passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
+    if (!written)
+        VLIBSyslog(LOG_ERR, "%s:%d write passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
     return read && written;
 }
 
@@ -125,7 +127,10 @@ bool add_if_missing(const MailAccount& account) {
 
 bool RewriteUserHomes() {
     const ExclusiveLock lock(LK_PW);
-    if (!lock.held()) return false;
+    if (!lock.held()) {
+        VLIBSyslog(LOG_ERR, "%s:%d lock passwd failed. vexaerr=[0x%04X]", kSource, __LINE__, VLIBErrGet());
+        return false;
+    }
 
     const std::string passwd = vexa::platform::path(kPasswdFile);
     vexa::UniqueFile in{std::fopen(passwd.c_str(), "re")};

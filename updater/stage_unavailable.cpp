@@ -19,6 +19,4 @@ int UPDTRunPreFlashSteps() {
     if (gMigration.below660) return unavailable("UPDTRunPreFlashSteps", 21);
     return 0;
 }
-// MIGRATION-LOCAL void UPDTFixPhotoFolderPermissions() { unavailable("UPDTFixPhotoFolderPermissions", 0); }
-// MIGRATION-LOCAL int UPDTMigrateAppDatabases() { return unavailable("UPDTMigrateAppDatabases", 0); }
-// MIGRATION-LOCAL int UPDTUpdateConfig() { return unavailable("UPDTUpdateConfig", -1); }
+

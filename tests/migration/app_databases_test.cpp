@@ -56,7 +56,7 @@ protected:
         stand_in("/bin/su", "exec /bin/sh -c \"$4\"\n");
         stand_in("/usr/vexa/pgsql/bin/psql");
         stand_in("/usr/vexa/pgsql/bin/dropdb");
-        stand_in("/usr/vexa/pgsql/bin/pg_dump", "echo \"-- $8\" > \"$7\"\n");
+        stand_in("/usr/vexa/pgsql/bin/pg_dump", "echo \"-- $7\" > \"$6\"\n");
         stand_in("/usr/vexa/bin/vexaindex");
     }
     // The run's gate: the database server starts and the migration runs only
@@ -118,13 +118,13 @@ TEST_F(AppDatabases, FailuresAreLoggedAsTheCommandReadsAndTheRestRuns) {
     std::string log = root.syslog();
     for (std::string::size_type pos; (pos = log.find(root.dir())) != std::string::npos;)
         log.replace(pos, root.dir().size(), "$ROOT");
-    EXPECT_NE(log.find("3 UPDTExecute(330): failed to execute cmd=[" + shown + "], ret = 256\n"), std::string::npos)
+    EXPECT_NE(log.find("3 UPDTExecute(330): failed to execute cmd=[" + shown + "], ret = 1\n"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("cmd=[su -l admin -c \"$ROOT/usr/vexa/pgsql/bin/dropdb mediaserver\"], ret = 256"),
+    EXPECT_NE(log.find("cmd=[su -l admin -c \"$ROOT/usr/vexa/pgsql/bin/dropdb mediaserver\"], ret = 1"),
               std::string::npos);
-    EXPECT_EQ(commands(), Lines({kSu + "psql photo -c '" + kVideoComment + "'", kSu + "psql photo -c '" + kVideoDesc + "'",
-                                 kSu + "dropdb mediaserver"}) +
-                              kDumps + kIndex);
+    const Lines su_only = {kSu + "psql photo -c '" + kVideoComment + "'", kSu + "psql photo -c '" + kVideoDesc + "'",
+                           kSu + "dropdb mediaserver"};
+    EXPECT_EQ(commands(), su_only + kDumps + kIndex);
 }
 
 }  // namespace

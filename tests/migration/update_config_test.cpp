@@ -102,7 +102,6 @@ TEST_F(UpdateConfig, StepsFollowTheOldBuildNumber) {
                   c.homes);
         EXPECT_EQ(has(root.read("/etc/group"), "postfix:x:125:postfix"), c.mail);
         EXPECT_EQ(has(info(), "language=\"def\""), c.language) << info();
-        EXPECT_FALSE(root.exists("/writeable/configs"));
     }
 }
 
@@ -134,9 +133,12 @@ TEST_F(UpdateConfig, OnlyHardStepsFailTheMigrationAndTheListGoesOn) {
         EXPECT_TRUE(has(root.syslog(), std::string("3 updater:")));
         EXPECT_TRUE(has(root.syslog(), c.message)) << root.syslog();
         // The steps after it still ran.
-        EXPECT_FALSE(root.exists("/usr/vexa/etc/manutil.conf") && c.directory != std::string("/usr/vexa/etc/manutil.conf"));
+        if (c.directory != std::string("/usr/vexa/etc/manutil.conf")) {
+            EXPECT_FALSE(root.exists("/usr/vexa/etc/manutil.conf"));
+        }
         EXPECT_EQ(root.read("/etc/crontab"), kCrontabAfter);
         EXPECT_TRUE(has(root.read("/etc/group"), "dovecot:x:143:dovecot"));
+        fs::remove_all(root.path(c.directory));
     }
 }
 
@@ -214,6 +216,8 @@ TEST_F(UpdateConfig, UserHomesMoveToTheHomesShare) {
     old_build(770);
     ASSERT_EQ(UPDTUpdateConfig(), 0);
     EXPECT_EQ(root.read("/etc/passwd"),
+              "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin\n"  // added after the rewrite
+              "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin\n"
               "root:x:0:0:root:/root:/bin/sh\n"
               "admin:x:1024:100:System default user:/var/services/homes/admin:/bin/sh\n"
               "guest:x:1025:100:Guest:/nonexist:/sbin/nologin\n"

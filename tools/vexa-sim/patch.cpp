@@ -42,22 +42,12 @@ bool split(const std::string& spec, std::string* name, std::string* value) {
 
 // The FIS entry of the partition whose image file is `image`, if the board has one.
 bool partition_of_image(const std::string& image, VEXAFISENTRY* out) {
-    for (const char* device : {"/dev/mtd7", "/dev/mtd5"}) {
-        int bytes = 0;
-        const int count = VEXAMTDGetPartitionInfo(device, nullptr, 0, &bytes);
-        if (count <= 0) continue;
-        std::vector<VEXAFISENTRY> entries(static_cast<std::size_t>(count));
-        if (VEXAMTDGetPartitionInfo(device, entries.data(), bytes, &bytes) != count) continue;
-        bool has_directory = false;
-        for (const auto& entry : entries)
-            if (std::string(entry.name, strnlen(entry.name, VEXA_FIS_NAME_LEN)) == "FIS Directory") has_directory = true;
-        if (!has_directory) continue;
-        for (const auto& entry : entries) {
-            const std::string name(entry.name, strnlen(entry.name, VEXA_FIS_NAME_LEN));
-            if (image_file_for(name) == image) {
-                *out = entry;
-                return true;
-            }
+    std::vector<VEXAFISENTRY> entries;
+    if (!read_fis_directory(&entries)) entries.clear();
+    for (const auto& entry : entries) {
+        if (image_file_for(entry_name(entry)) == image) {
+            *out = entry;
+            return true;
         }
     }
     // A single-device board has no FIS directory: its partitions are the driver's.

@@ -23,25 +23,17 @@ std::uint32_t checksum(const std::string& content) {
 }
 
 void show_fis_directory() {
-    for (const char* device : {"/dev/mtd7", "/dev/mtd5"}) {
-        int bytes = 0;
-        const int count = VEXAMTDGetPartitionInfo(device, nullptr, 0, &bytes);
-        if (count <= 0) continue;
-        std::vector<VEXAFISENTRY> entries(static_cast<std::size_t>(count));
-        if (VEXAMTDGetPartitionInfo(device, entries.data(), bytes, &bytes) != count) continue;
-        bool is_directory = false;
-        for (const auto& e : entries)
-            if (strncmp(e.name, "FIS Directory", VEXA_FIS_NAME_LEN) == 0) is_directory = true;
-        if (!is_directory) continue;
-        std::printf("FIS directory on %s:\n  %-16s %-10s %-10s %-10s\n", device, "name", "flash base", "size",
-                    "data len");
-        for (const auto& e : entries) {
-            std::printf("  %-16.*s 0x%08X 0x%08X 0x%08X\n", VEXA_FIS_NAME_LEN, e.name, e.flash_base, e.size,
-                        e.data_length);
-        }
+    std::vector<VEXAFISENTRY> entries;
+    const char* device = read_fis_directory(&entries);
+    if (!device) {
+        std::printf("no FIS directory (single-device board)\n");
         return;
     }
-    std::printf("no FIS directory (single-device board)\n");
+    std::printf("FIS directory on %s:\n  %-16s %-10s %-10s %-10s\n", device, "name", "flash base", "size",
+                "data len");
+    for (const auto& e : entries) {
+        std::printf("  %-16s 0x%08X 0x%08X 0x%08X\n", entry_name(e).c_str(), e.flash_base, e.size, e.data_length);
+    }
 }
 
 void show_partitions(const std::string& root) {

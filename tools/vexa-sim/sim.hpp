@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "vexa/mtd.h"
+
 namespace sim {
 
 struct Options {
@@ -22,6 +24,11 @@ int show(const Options& options);
 // Writes a file under the root DIR, creating its folders.
 void write_file(const std::string& dir, const std::string& system_path, const std::string& content, int mode = 0644);
 std::string read_file(const std::string& path);
+
+// Reads the FIS directory of the simulated board into *entries; returns its
+// device, or null on a board without one (a single-device board).
+const char* read_fis_directory(std::vector<VEXAFISENTRY>* entries);
+std::string entry_name(const VEXAFISENTRY& entry);
 
 // The image file a patch carries for a partition of the board tables.
 std::string image_file_for(const std::string& partition);
