@@ -80,12 +80,13 @@ std::string msys_table(const FlashLayout& layout) {
 
 FlashLayout standard_flash_layout() {
     // 4 MiB of NOR flash in 64 KiB blocks; the partitions that may grow or
-    // shrink come first, the fixed ones fill the top of the flash.
+    // shrink come first, the fixed ones fill the top of the flash. The images
+    // leave spare blocks, so that a grown kernel can take some from its neighbours.
     return {0x10000,
             {part("RedBoot", 0x50000000, 0x40000, 0x3A448),
              part("zImage", 0x50040000, 0x100000, 0xC5EDA),
-             part("rd.gz", 0x50140000, 0x180000, 0x15A3C0),
-             part("AllLib.tgz", 0x502C0000, 0x100000, 0xE2F10),
+             part("rd.gz", 0x50140000, 0x180000, 0x11A3C0),
+             part("AllLib.tgz", 0x502C0000, 0x100000, 0xB2F10),
              part("vendor", 0x503C0000, 0x10000, 0x10000),
              part("vexacfg", 0x503D0000, 0x10000, 0x8000),
              part("RedBoot Config", 0x503E0000, 0x10000, 0x1000),
