@@ -61,6 +61,16 @@ int check_running(int md) {
     return 0;
 }
 
+// The size of each member in kilobytes, as the driver reports it. A root
+// that leaves md/component_size out stands for a mirror: the array's size.
+long long component_kb(int md) {
+    std::string text;
+    long long value = 0;
+    if (attribute(md, "md/component_size", &text) && leading_number(text, &value)) return value;
+    if (attribute(md, "size", &text) && leading_number(text, &value)) return value / 2;
+    return 0;
+}
+
 int level_number(const std::string& level) {
     if (level == "linear") return -1;
     if (level == "multipath") return -4;
@@ -100,11 +110,8 @@ public:
         if (!leading_number(disks, &raid_disks)) return fail(EIO);
         info->level = level_number(level);
         info->raid_disks = static_cast<int>(raid_disks);
-        std::string component;
-        long long size_kb = 0;
-        info->size_kb = 0;
-        if (attribute(md, "md/component_size", &component) && leading_number(component, &size_kb))
-            info->size_kb = size_kb > INT_MAX ? -1 : static_cast<int>(size_kb);
+        const long long size_kb = component_kb(md);
+        info->size_kb = size_kb > INT_MAX ? -1 : static_cast<int>(size_kb);
         return 0;
     }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,9 @@ TEST_F(EventLogTest, UnrecognisedFileGetsAFreshHeader) {
 }
 
 TEST_F(EventLogTest, ClassesAndTheirFiles) {
-    root.write("/etc/vexalog.conf", kDefaultConf + "bkplogfile=\"/var/log/custom.log\"\n");
+    std::string conf = kDefaultConf;
+    conf.replace(conf.find("/var/log/vexabackup.log"), 23, "/var/log/custom.log");
+    root.write("/etc/vexalog.conf", conf);
     for (int bad : {0, 9, -1}) EXPECT_EQ(VEXALogEventWrite(bad, 1, 1, "a", nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(VEXALogEventWrite(4, 1, 1, "a", nullptr, nullptr, nullptr), -1);
     std::string logged = root.syslog();
@@ -236,8 +239,8 @@ TEST_F(EventLogTest, ClassesAndTheirFiles) {
 
 struct UserCase {
     const char* name;
-    const char* environment;  // nullptr: USERNAME unset
-    const char* account;      // the passwd name of this process's user; nullptr: no passwd file
+    std::optional<std::string> environment;  // USERNAME, or unset
+    std::optional<std::string> account;      // the passwd name of this process's user, or no passwd file
     std::string recorded;
 };
 
@@ -246,11 +249,11 @@ class EventUserTest : public EventLogTest, public testing::WithParamInterface<Us
 TEST_P(EventUserTest, RecordedUserName) {
     const UserCase& c = GetParam();
     if (c.environment)
-        setenv("USERNAME", c.environment, 1);
+        setenv("USERNAME", c.environment->c_str(), 1);
     else
         unsetenv("USERNAME");
     if (c.account)
-        root.write("/etc/passwd", "other:x:" + std::to_string(geteuid() + 1) + ":100::/:/bin/sh\n" + c.account +
+        root.write("/etc/passwd", "other:x:" + std::to_string(geteuid() + 1) + ":100::/:/bin/sh\n" + *c.account +
                                       ":x:" + std::to_string(geteuid()) + ":100::/:/bin/sh\n");
     root.write("/etc/vexalog.conf", kDefaultConf);
     ASSERT_EQ(VEXALogEventWrite(3, 1, 1, "a", nullptr, nullptr, nullptr), 0);
@@ -262,11 +265,11 @@ TEST_P(EventUserTest, RecordedUserName) {
 INSTANTIATE_TEST_SUITE_P(
     Users, EventUserTest,
     testing::Values(UserCase{"FromEnvironment", "alice", "bob", "alice"},
-                    UserCase{"RootFromEnvironment", "root", nullptr, "admin"},
-                    UserCase{"FromAccounts", nullptr, "bob", "bob"},
-                    UserCase{"RootFromAccounts", nullptr, "root", "admin"},
-                    UserCase{"UnknownUser", nullptr, nullptr, ""},
-                    UserCase{"CutTo255Bytes", std::string(300, 'n').c_str(), nullptr, std::string(255, 'n')}),
+                    UserCase{"RootFromEnvironment", "root", std::nullopt, "admin"},
+                    UserCase{"FromAccounts", std::nullopt, "bob", "bob"},
+                    UserCase{"RootFromAccounts", std::nullopt, "root", "admin"},
+                    UserCase{"UnknownUser", std::nullopt, std::nullopt, ""},
+                    UserCase{"CutTo255Bytes", std::string(300, 'n'), std::nullopt, std::string(255, 'n')}),
     [](const testing::TestParamInfo<UserCase>& info) { return info.param.name; });
 
 // A lower configured size shrinks the log before the next event: the oldest
@@ -278,13 +281,14 @@ TEST_F(EventLogTest, LowerSizeShrinksTheLog) {
     const EventLog before = conn_log();
     const auto size = std::filesystem::file_size(root.path(kConnLog));
 
-    conf_with_conn_max(std::to_string(size - 301));  // drops the first two records
-    ASSERT_EQ(write_conn(7, 50), 0);
+    conf_with_conn_max(std::to_string(size - 250));  // drops the first record
+    ASSERT_EQ(write_conn(7, 45), 0);
     const EventLog after = conn_log();
     EXPECT_EQ(after.start, 16u);
-    EXPECT_EQ(ids(after), (std::vector<std::uint32_t>{3, 4, 5, 6, 7}));
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(after.records[i].bytes, before.records[i + 2].bytes);
+    EXPECT_EQ(ids(after), (std::vector<std::uint32_t>{2, 3, 4, 5, 6, 7}));
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(after.records[i].bytes, before.records[i + 1].bytes);
     EXPECT_EQ(after.end, std::filesystem::file_size(root.path(kConnLog)));
+    EXPECT_EQ(after.end, size - 300 + 45);
 }
 
 TEST_F(EventLogTest, SizeThatIsNoNumberKeepsTheClassDefault) {

@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, RaidLevelTest,
                          testing::Values(LevelCase{"raid0", RAID_LEVEL_0}, LevelCase{"raid1", RAID_LEVEL_1},
                                          LevelCase{"raid5", RAID_LEVEL_5}, LevelCase{"raid6", RAID_LEVEL_6},
                                          LevelCase{"linear", RAID_LEVEL_LINEAR}, LevelCase{"raid10", RAID_LEVEL_OTHER},
-                                         LevelCase{"raid4", RAID_LEVEL_OTHER}));
+                                         LevelCase{"raid4", RAID_LEVEL_OTHER}),
+                         [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.level); });
 
 TEST_F(RaidTest, UnsupportedLevelIsLogged) {
     Array array;
@@ -290,6 +291,21 @@ TEST_F(RaidTest, MissingDeviceFailsToOpen) {
     EXPECT_NE(root.syslog().find(" Failed to open /dev/md0, errno="), std::string::npos);
 }
 
+// A root without the members' size stands for a mirror of the array's size.
+TEST_F(RaidTest, ArraySizeWithoutComponentSize) {
+    Array array;
+    array.level = "raid1";
+    array.raid_disks = 2;
+    array.members = {in_sync("sda1", 0), in_sync("sdb1", 1)};
+    lay_out(0, array);
+    std::filesystem::remove(root.path("/sys/block/md0/md/component_size"));
+    VEXARAIDINFO* info = nullptr;
+    ASSERT_EQ(VEXARaidInfoGet("/dev/md0", &info), 1);
+    EXPECT_EQ(info->array_size, 2097152ULL * 512);
+    EXPECT_EQ(info->device_size, 2097152ULL * 512);
+    VEXARaidInfoFree(info);
+}
+
 TEST_F(RaidTest, MissingSizeFailsTheQuery) {
     Array array;
     array.members = {in_sync("sda3", 0)};
@@ -302,6 +318,7 @@ TEST_F(RaidTest, MissingSizeFailsTheQuery) {
 }
 
 struct RebuildCase {
+    const char* name;
     const char* action;
     const char* completed;
     int state;
@@ -338,14 +355,15 @@ TEST_P(RaidRebuildTest, RebuildState) {
 
 INSTANTIATE_TEST_SUITE_P(
     SyncStates, RaidRebuildTest,
-    testing::Values(RebuildCase{"idle", "none", RAID_REBUILD_NONE, {0, 0}},
-                    RebuildCase{"frozen", "none", RAID_REBUILD_NONE, {0, 0}},
-                    RebuildCase{"recover", "123 / 456", RAID_REBUILD_PROGRESS, {123, 456}},
-                    RebuildCase{"resync", "none", RAID_REBUILD_NO_PROGRESS, {0, 0}},
-                    RebuildCase{"resync", "delayed", RAID_REBUILD_NO_PROGRESS, {0, 0}},
+    testing::Values(RebuildCase{"Idle", "idle", "none", RAID_REBUILD_NONE, {0, 0}},
+                    RebuildCase{"Frozen", "frozen", "none", RAID_REBUILD_NONE, {0, 0}},
+                    RebuildCase{"RecoverWithProgress", "recover", "123 / 456", RAID_REBUILD_PROGRESS, {123, 456}},
+                    RebuildCase{"ResyncWithoutProgress", "resync", "none", RAID_REBUILD_NO_PROGRESS, {0, 0}},
+                    RebuildCase{"ResyncDelayed", "resync", "delayed", RAID_REBUILD_NO_PROGRESS, {0, 0}},
                     // Sectors of large disks are scaled together into the driver's words.
-                    RebuildCase{"recover", "4294967296 / 8589934592", RAID_REBUILD_PROGRESS,
-                                {536870912, 1073741824}}));
+                    RebuildCase{"LargeDisks", "recover", "4294967296 / 8589934592", RAID_REBUILD_PROGRESS,
+                                {536870912, 1073741824}}),
+    [](const testing::TestParamInfo<RebuildCase>& info) { return info.param.name; });
 
 TEST_F(RaidTest, RebuildStatusOfStoppedArrayOrBadDescriptor) {
     Array array;
@@ -363,6 +381,7 @@ TEST_F(RaidTest, RebuildStatusOfStoppedArrayOrBadDescriptor) {
 }
 
 struct FirstDiskCase {
+    const char* name;
     std::vector<std::string> members;
     int first_disk;
 };
@@ -383,8 +402,11 @@ TEST_P(RaidFirstDiskTest, FirstDisk) {
 
 // The list's head is the last member directory by name.
 INSTANTIATE_TEST_SUITE_P(Members, RaidFirstDiskTest,
-                         testing::Values(FirstDiskCase{{"sda1"}, 0}, FirstDiskCase{{"sda5", "sdd5"}, 3},
-                                         FirstDiskCase{{"sdb"}, -1}, FirstDiskCase{{"sdb12"}, -1},
-                                         FirstDiskCase{{"hda3"}, -1}, FirstDiskCase{{}, -1}));
+                         testing::Values(FirstDiskCase{"FirstPartition", {"sda1"}, 0},
+                                         FirstDiskCase{"LastMemberByName", {"sda5", "sdd5"}, 3},
+                                         FirstDiskCase{"WholeDisk", {"sdb"}, -1},
+                                         FirstDiskCase{"TwoDigitPartition", {"sdb12"}, -1},
+                                         FirstDiskCase{"NotScsi", {"hda3"}, -1}, FirstDiskCase{"NoMembers", {}, -1}),
+                         [](const testing::TestParamInfo<FirstDiskCase>& info) { return info.param.name; });
 
 }  // namespace

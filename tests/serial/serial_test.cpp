@@ -68,6 +68,7 @@ TEST_F(SerialTest, RefusedArgumentsAndMissingFiles) {
 }
 
 struct RegionCase {
+    const char* name;
     const char* serial;
     int region;
 };
@@ -80,10 +81,12 @@ TEST_P(SerialRegionTest, RegionFromFifthCharacter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Serials, SerialRegionTest,
-                         testing::Values(RegionCase{"0123M45678\n", 77}, RegionCase{"0123N45678\n", 0},
-                                         RegionCase{"0123m45678\n", 0}, RegionCase{"M\n", 0},
-                                         RegionCase{"0123\n", 0}, RegionCase{"0123M", 77},
-                                         RegionCase{"", 0}));
+                         testing::Values(RegionCase{"FifthIsM", "0123M45678\n", 77},
+                                         RegionCase{"FifthIsN", "0123N45678\n", 0},
+                                         RegionCase{"LowerCaseM", "0123m45678\n", 0}, RegionCase{"FirstIsM", "M\n", 0},
+                                         RegionCase{"FourCharacters", "0123\n", 0},
+                                         RegionCase{"FiveWithoutLineFeed", "0123M", 77}, RegionCase{"Empty", "", 0}),
+                         [](const testing::TestParamInfo<RegionCase>& info) { return info.param.name; });
 
 TEST_F(SerialTest, RegionWithoutSerialNumber) {
     EXPECT_EQ(VEXASerialRegionGet(), -1);
