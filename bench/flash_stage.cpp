@@ -41,6 +41,7 @@ vexa::platform::FlashLayout big_kernel_layout() {
 }
 
 int run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
@@ -112,6 +113,11 @@ void write_pattern(const std::string& file, std::uint32_t bytes, bool erased) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 2) {  // bench_flash_stage 0 DIR: lay out the benchmark's appliance in DIR and stop
+        const std::string image = std::string(argv[2]) + ".zImage";
+        write_pattern(image, kImageBytes, false);
+        return prepare(argv[2], image) ? 0 : 1;
+    }
     const std::string work = fs::temp_directory_path() / ("vexa-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
     const std::string image = work + "/zImage.new";

@@ -1,8 +1,10 @@
-// Injected flash faults of a simulated appliance, read from
-// "<root>/sys/vexa/faults" at every request so that a test may change them
-// between calls. Calls are counted per process and per simulated appliance
+// Injected flash faults of a simulated appliance, from
+// "<root>/sys/vexa/faults", looked at by every request so that a test may
+// change them between calls. Calls are counted per process and per simulated appliance
 // (root): "erase mtd3 2" fails the second erase of mtd3 this process asks of
 // that appliance.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -35,9 +37,9 @@ bool parse_number(const std::string& text, std::uint64_t* value) {
     return errno == 0 && *end == '\0';
 }
 
-std::vector<Fault> read_faults() {
+std::vector<Fault> parse_faults(const std::string& file) {
     std::vector<Fault> faults;
-    std::ifstream in(path("/sys/vexa/faults"));
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -52,6 +54,30 @@ std::vector<Fault> read_faults() {
         faults.push_back(std::move(fault));
     }
     return faults;
+}
+
+// The fault file is parsed again only when it changed: the copy loops ask at
+// every buffer they read or write.
+const std::vector<Fault>& read_faults() {
+    static std::string cached_file;
+    static struct stat cached_info {};
+    static std::vector<Fault> cached;
+    const std::string file = path("/sys/vexa/faults");
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) {
+        cached_file.clear();
+        cached.clear();
+        return cached;
+    }
+    const bool same = file == cached_file && info.st_ino == cached_info.st_ino && info.st_size == cached_info.st_size &&
+                      info.st_mtim.tv_sec == cached_info.st_mtim.tv_sec &&
+                      info.st_mtim.tv_nsec == cached_info.st_mtim.tv_nsec;
+    if (!same) {
+        cached = parse_faults(file);
+        cached_file = file;
+        cached_info = info;
+    }
+    return cached;
 }
 
 // Keys: root, then device, then op or byte offset.

@@ -263,8 +263,6 @@ int set_fis_entry(const Device& device, const VEXAMTDPARTINFO& record) {
 }
 
 ssize_t read(const Device& device, std::uint64_t position, void* buffer, std::size_t length) {
-    log_request("read " + device.name + " " + hex32(static_cast<std::uint32_t>(position)) + " " +
-                hex32(static_cast<std::uint32_t>(length)));
     if (fault("read", device.name)) return fail(EIO);
     if ((device.flags & O_ACCMODE) == O_WRONLY) return fail(EBADF);
     ssize_t done;
@@ -278,8 +276,6 @@ ssize_t read(const Device& device, std::uint64_t position, void* buffer, std::si
 // Programming NOR flash only clears bits: what lands is the old content AND
 // the new, so a write onto flash that was not erased shows up on verify.
 ssize_t write(const Device& device, std::uint64_t position, const void* buffer, std::size_t length) {
-    log_request("write " + device.name + " " + hex32(static_cast<std::uint32_t>(position)) + " " +
-                hex32(static_cast<std::uint32_t>(length)));
     if (fault("write", device.name)) return fail(EIO);
     if (!writable(device)) return fail(EBADF);
     if (locked(device)) return fail(EROFS);
