@@ -1,0 +1,145 @@
+// Whole runs of the built updater on appliances laid out by vexa-sim: the
+// outcomes the web pages see, and what the flash and the settings hold after.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run_program.hpp"
+#include "temp_root.hpp"
+
+namespace {
+
+using vexa::test::run_program;
+using vexa::test::TempRoot;
+
+class WholeRun : public testing::Test {
+protected:
+    void SetUp() override { lay_out(900, 950); }
+
+    void lay_out(int old_build, int new_build, const std::string& board = "standard") {
+        ASSERT_EQ(run_program(VEXA_SIM_PATH, {"vexa-sim", "create", root.dir(), "--board", board, "--build",
+                                              std::to_string(old_build)})
+                      .exit_code,
+                  0);
+        ASSERT_EQ(run_program(VEXA_SIM_PATH, {"vexa-sim", "patch", root.dir(), "--build", std::to_string(new_build)})
+                      .exit_code,
+                  0);
+    }
+    int run_updater(std::vector<std::string> options = {}) {
+        const std::string program = root.path("/volume1/upd@te/updater");
+        options.insert(options.begin(), program);
+        return run_program(program, options).exit_code;
+    }
+    std::string progress() const { return root.read("/tmp/update.progress"); }
+    std::string message() const { return root.read("/tmp/update.message"); }
+    std::string update_log() const { return root.read("/var/log/vexaupdate.log"); }
+    bool logged(const std::string& text) const { return root.syslog().find(text) != std::string::npos; }
+
+    TempRoot root;
+};
+
+TEST_F(WholeRun, PatchIsWrittenAndTheRunEndsReadyToRestart) {
+    const std::string kernel_before = root.read("/dev/mtd1");
+    const std::string ramdisk_before = root.read("/dev/mtd2");
+    EXPECT_EQ(run_updater(), 0) << root.syslog();
+    EXPECT_EQ(progress(), "R:0:        ");
+    EXPECT_NE(update_log().find("\tUpgrade from version 3.1.s.900 to version 3.1.s.950\n"), std::string::npos);
+    EXPECT_NE(update_log().find("\tCongratulation!! The update has been completed!!\n"), std::string::npos);
+    const std::string image = root.read("/volume1/upd@te/zImage");
+    EXPECT_EQ(root.read("/dev/mtd1").substr(0, image.size()), image);
+    EXPECT_NE(root.read("/dev/mtd1"), kernel_before);
+    EXPECT_EQ(root.read("/dev/mtd2"), ramdisk_before);
+    EXPECT_FALSE(root.exists("/volume1/upd@te/b@ckup"));
+    EXPECT_TRUE(root.exists("/.NormalShutdown"));
+    // The hold of eth0 at 1500 is undone at the end.
+    EXPECT_NE(root.read("/etc/vexainfo.conf").find("eth0_mtu=\"9000\""), std::string::npos);
+    EXPECT_TRUE(logged("Start of the updater..."));
+}
+
+TEST_F(WholeRun, ArchiveOfTheSystemPartitionMovesToTheVolume) {
+    root.write("/volume1/upd@te/hda1.tgz", "archive");
+    EXPECT_EQ(run_updater(), 0);
+    EXPECT_EQ(root.read("/volume1/VexaUpgrade.tar.gz"), "archive");
+    EXPECT_FALSE(root.exists("/volume1/upd@te/hda1.tgz"));
+}
+
+TEST_F(WholeRun, FlashBufferRefusedByTheKernelAsksForAReboot) {
+    root.write("/sys/vexa/flash_buffer", "12\n");
+    const std::string kernel_before = root.read("/dev/mtd1");
+    EXPECT_EQ(run_updater(), 23);
+    EXPECT_EQ(progress().substr(0, 6), "A:-23:");
+    EXPECT_EQ(message(), "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
+    EXPECT_EQ(root.read("/dev/mtd1"), kernel_before);
+}
+
+TEST_F(WholeRun, KernelWithoutFlashBufferServiceIsNoObstacle) {
+    std::filesystem::remove(root.path("/sys/vexa/flash_buffer"));
+    EXPECT_EQ(run_updater(), 0);
+    EXPECT_TRUE(logged("fail to malloc mtd driver buffer, error = 38"));
+    EXPECT_TRUE(logged("fail to free mtd driver buffer, error = 38"));
+}
+
+TEST_F(WholeRun, OldSystemUpTooLongMustRebootFirst) {
+    struct Case {
+        const char* uptime;
+        bool refused;
+    };
+    for (const Case c : {Case{"301.00 10.00\n", true}, Case{"300.99 10.00\n", false}}) {
+        lay_out(350, 950);
+        std::filesystem::remove(root.path("/tmp/update.message"));
+        root.write("/proc/uptime", c.uptime);
+        const int code = run_updater();
+        EXPECT_EQ(code == 24, c.refused) << c.uptime << " gave " << code;
+        if (c.refused) {
+            EXPECT_EQ(message(), "extramsg=\"To perform upgrade task, you have to REBOOT your Disk Dock first.\"\n");
+        }
+    }
+}
+
+TEST_F(WholeRun, HardMigrationFailureRollsTheFlashBack) {
+    std::filesystem::create_directories(root.path("/usr/vexa/etc/manutil.conf"));
+    const std::string kernel_before = root.read("/dev/mtd1");
+    const std::string directory_before = root.read("/dev/mtd7");
+    EXPECT_EQ(run_updater(), 17);
+    EXPECT_EQ(progress().substr(0, 6), "C:-17:");
+    EXPECT_EQ(root.read("/dev/mtd1"), kernel_before);
+    EXPECT_EQ(root.read("/dev/mtd7"), directory_before);
+    EXPECT_FALSE(root.exists("/volume1/upd@te/b@ckup"));
+    EXPECT_NE(update_log().find("Failed to accomplish the update! (errno = 17)"), std::string::npos);
+}
+
+TEST_F(WholeRun, GroupUpdateSkipsAnalysisBackupAndMigration) {
+    std::filesystem::create_directories(root.path("/usr/vexa/etc/manutil.conf"));
+    EXPECT_EQ(run_updater({"-g"}), 0);
+    EXPECT_EQ(progress(), "R:0:        ");
+    EXPECT_EQ(update_log().find("Upgrade from version"), std::string::npos);
+    EXPECT_FALSE(logged("UPDTBackupOldPartition"));
+}
+
+TEST_F(WholeRun, RaidBoardMeasuresRoomOnTheArray) {
+    root.write("/etc.defaults/vexainfo.conf",
+               "unique=\"tessarin_ixp420_1hd\"\nsupportraid=\"yes\"\nsupportMTU=\"no\"\n");
+    root.write("/dev/md0", "");
+    root.write("/sys/block/md0/md/level", "raid1\n");
+    root.write("/sys/block/md0/md/raid_disks", "2\n");
+    root.write("/sys/block/md0/md/array_state", "clean\n");
+    root.write("/sys/block/md0/md/sync_action", "idle\n");
+    root.write("/sys/block/md0/md/sync_completed", "none\n");
+    root.write("/sys/block/md0/md/component_size", "30720\n");  // KB: 20480 needed plus the 10240 margin
+    root.write("/sys/block/md0/size", "61440\n");
+    for (const char* disk : {"sda1", "sdb1"}) {
+        root.write(std::string("/sys/block/md0/md/dev-") + disk + "/state", "in_sync\n");
+        root.write(std::string("/sys/block/md0/md/dev-") + disk + "/slot", "0\n");
+    }
+    EXPECT_EQ(run_updater(), 0) << root.syslog();
+
+    lay_out(900, 950);
+    root.write("/etc.defaults/vexainfo.conf",
+               "unique=\"tessarin_ixp420_1hd\"\nsupportraid=\"yes\"\nsupportMTU=\"no\"\n");
+    root.write("/sys/block/md0/md/component_size", "30719\n");
+    EXPECT_EQ(run_updater(), 16);
+    EXPECT_NE(message().find("System volume is insufficient"), std::string::npos);
+}
+
+}  // namespace
