@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -214,7 +215,14 @@ int UPDTIsSystemPartitionSufficient(long long extract_size) {
         if (sectors == 273042 && UPDTIsSystemPartitionResizable() == 1) sectors = 530082;
         capacity_kb = static_cast<unsigned long>(sectors / 2);
     }
-    const long long need = extract_size + 10240;
+    // A size too large to add the margin to can never fit.
+    constexpr long long kMargin = 10240;
+    if (extract_size > LLONG_MAX - kMargin) {
+        VLIBSyslog(LOG_ERR, "%s:%d System Partition is not sufficient. (%lu < %lld)", kSource, __LINE__, capacity_kb,
+                   extract_size);
+        return 0;
+    }
+    const long long need = extract_size + kMargin;
     if (need > static_cast<long long>(capacity_kb)) {
         VLIBSyslog(LOG_ERR, "%s:%d System Partition is not sufficient. (%lu < %lld)", kSource, __LINE__, capacity_kb,
                    need);

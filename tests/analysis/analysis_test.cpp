@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -121,6 +122,7 @@ TEST_F(Analysis, RoomIsCapacityLessTenMegabytes) {
         {273042, 1333332, 530082 / 2 - 10240, 0},
         {273042, 1333331, 530082 / 2 - 10240, 16},
         {273042, 1333331, 273042 / 2 - 10240, 0},
+        {2000000, 0, LLONG_MAX, 16},
     };
     for (const auto& c : cases) {
         SetUp();

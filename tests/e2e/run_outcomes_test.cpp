@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "run_program.hpp"
@@ -55,6 +56,49 @@ TEST_F(WholeRun, PatchIsWrittenAndTheRunEndsReadyToRestart) {
     // The hold of eth0 at 1500 is undone at the end.
     EXPECT_NE(root.read("/etc/vexainfo.conf").find("eth0_mtu=\"9000\""), std::string::npos);
     EXPECT_TRUE(logged("Start of the updater..."));
+}
+
+TEST_F(WholeRun, RefusedPatchesEndInTheAnalysisWithTheirCodes) {
+    const std::string patch_version = "/volume1/upd@te/VERSION";
+    struct Case {
+        int code;
+        int old_build;
+        std::function<void(const TempRoot&)> arrange;
+    };
+    const Case cases[] = {
+        {6, 900, [](const TempRoot& r) { r.write("/etc.defaults/VERSION", "majorversion=\"3\"\n"); }},
+        {7, 900, [&](const TempRoot& r) { r.write(patch_version, ""); }},
+        {8, 900, [](const TempRoot& r) { r.write("/etc.defaults/vexainfo.conf", "supportraid=\"no\"\n"); }},
+        {9, 900, [&](const TempRoot& r) { r.write(patch_version, "majorversion=\"3\"\nbuildnumber=\"950\"\n"); }},
+        {10, 950, [](const TempRoot&) {}},
+        {12, 900,
+         [](const TempRoot& r) { r.write("/etc.defaults/vexainfo.conf", "unique=\"pelmora_ixp420_1hd\"\n"); }},
+        {13, 900, [](const TempRoot& r) {
+             r.write("/etc.defaults/VERSION",
+                     "majorversion=\"1\"\nminorversion=\"1\"\nbuildphase=\"s\"\nbuildnumber=\"900\"\n");
+         }},
+        {16, 900, [&](const TempRoot& r) {
+             std::string text = r.read(patch_version);
+             text.replace(text.find("extractsize=\"20480\""), 19, "extractsize=\"9999999999\"");
+             r.write(patch_version, text);
+         }},
+        {22, 250, [](const TempRoot& r) {
+             std::filesystem::create_directories(r.path("/writeable"));
+             std::filesystem::remove(r.path("/etc/vexainfo.conf"));
+             std::filesystem::create_directories(r.path("/etc/vexainfo.conf"));
+         }},
+    };
+    for (const auto& c : cases) {
+        lay_out(c.old_build, 950);
+        c.arrange(root);
+        const std::string kernel_before = root.read("/dev/mtd1");
+        EXPECT_EQ(run_updater(), c.code);
+        EXPECT_EQ(progress().substr(0, 4 + std::to_string(c.code).size()), "A:-" + std::to_string(c.code) + ":");
+        EXPECT_NE(update_log().find("Failed to accomplish the update! (errno = " + std::to_string(c.code) + ")"),
+                  std::string::npos)
+            << c.code;
+        EXPECT_EQ(root.read("/dev/mtd1"), kernel_before) << c.code;
+    }
 }
 
 TEST_F(WholeRun, ArchiveOfTheSystemPartitionMovesToTheVolume) {

@@ -81,7 +81,7 @@ TEST_F(NetTest, InterfaceThatCannotBeAsked) {
 
 TEST_F(NetTest, RefusedArguments) {
     lay_out("eth0", Link{});
-    const char* long_name = "eth0123456789abcd";  // 17 characters
+    const char* long_name = "eth0123456789abc";  // 16 characters: no room for the kernel's terminator
     VEXAETHINFO info{};
     EXPECT_EQ(VEXANetGetEthInfo(&info, long_name), -1);
     EXPECT_EQ(VLIBErrGet(), ERR_BAD_PARAMETERS);
@@ -103,8 +103,8 @@ TEST_F(NetTest, RefusedArguments) {
     EXPECT_EQ(VEXANetSetMtuValue(nullptr, "eth0"), -1);
     EXPECT_EQ(VLIBErrGet(), ERR_BAD_PARAMETERS);
 
-    // A name of 16 characters passes the check, but no interface can have it.
-    EXPECT_EQ(VEXANetGetMtuSetting("eth0123456789abc"), 0);
+    // 15 characters pass the check; no such interface exists.
+    EXPECT_EQ(VEXANetGetMtuSetting("eth0123456789ab"), 0);
     EXPECT_FALSE(root.exists("/etc/vexainfo.conf"));
 }
 

@@ -8,7 +8,7 @@
 extern "C" {
 #endif
 
-/* Interface names longer than this are refused with ERR_BAD_PARAMETERS. */
+/* Interface names of this many characters or more are refused with ERR_BAD_PARAMETERS. */
 #define NET_IFNAME_MAX 16
 
 /* The standard Ethernet MTU, held while the firmware is updated. */
