@@ -15,6 +15,7 @@
 #include "vexa/net.h"
 #include "vexa/proc.h"
 #include "vexa/raid.h"
+#include "vexa/section.h"
 #include "vexa/serial.h"
 #include "vexa/str.h"
 #include "vexa/strlist.h"
