@@ -197,6 +197,15 @@ bool rewrite_user_homes() {
     return false;
 }
 
+// Steps that need the account databases, which this build does not carry:
+// they say so and fail rather than pass in silence.
+bool not_in_this_build(const char* step) {
+    VLIBSyslog(LOG_ERR, "%s(%d): %s is not available in this build", kFunction, __LINE__, step);
+    return false;
+}
+bool ftp_accounts_not_in_this_build() { return not_in_this_build("the FTP accounts step"); }
+bool user_attributes_not_in_this_build() { return not_in_this_build("the user attributes step"); }
+
 // One step: run when its migration flag is set (always without one). A hard
 // step that fails makes the whole migration fail and the flash roll back.
 struct Step {
@@ -211,7 +220,8 @@ constexpr Step kSteps[] = {
     // Old builds up to 229 (hard): the FTP system accounts - group "ftp" and
     // users "ftp" and "anonymous", a user-made "ftp" group copied aside and
     // conflicting users renamed (RenameConflictingUser) - once the user and
-    // group databases are in.
+    // group databases are in. Until then the step fails, and the flash rolls back.
+    {&MigrationFlags::upTo229, true, ftp_accounts_not_in_this_build},
     {&MigrationFlags::upTo250, true, remove_profile},
     {&MigrationFlags::upTo251, true, remove_jumbo_frame_script},
     {nullptr, true, remove_manutil_config},
@@ -221,9 +231,10 @@ constexpr Step kSteps[] = {
     {&MigrationFlags::upTo308, false, lower_jumbo_frame_size},
     {&MigrationFlags::below548, false, move_mtu_to_eth0},
     {&MigrationFlags::upTo770, false, rewrite_user_homes},
-    // Old builds up to 770 (gate upTo770Second, logged only): the user
-    // attribute file "/etc/vexauser.conf" from the local users
-    // (VEXALocalUserInfoEnum), once the user database is in.
+    // Old builds up to 770 (logged only): the user attribute file
+    // "/etc/vexauser.conf" from the local users (VEXALocalUserInfoEnum),
+    // once the user database is in.
+    {&MigrationFlags::upTo770Second, false, user_attributes_not_in_this_build},
     {&MigrationFlags::below776, false, CreateMailAccounts},
     {&MigrationFlags::upTo826, false, ResetLanguageKeys},
 };
