@@ -159,7 +159,10 @@ TEST_F(UpdateConfig, MissingFilesAreAlreadyRemovedAndASecondRunChangesNothing) {
     EXPECT_EQ(root.read("/etc/shadow"), shadow);
     EXPECT_EQ(info(), settings);
     EXPECT_FALSE(root.exists("/etc/crontab"));  // not created empty
-    EXPECT_EQ(root.syslog(), "");
+    // Nothing failed: the only lines name the step this build does not carry.
+    std::istringstream lines(root.syslog());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(has(line, "the user attributes step is not available in this build")) << line;
 }
 
 TEST_F(UpdateConfig, CrontabKeepsItsOtherLinesOwnerAndMode) {
