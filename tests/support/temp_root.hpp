@@ -40,6 +40,8 @@ public:
     void write(std::string_view system_path, std::string_view content, mode_t mode = 0644) const {
         const std::string file = path(system_path);
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        // A link into the machine (the root's bin/dd) is replaced, never written through.
+        if (std::filesystem::is_symlink(file)) std::filesystem::remove(file);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
         chmod(file.c_str(), mode);
     }

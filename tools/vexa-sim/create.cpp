@@ -158,6 +158,8 @@ int create(const Options& options) {
 void write_file(const std::string& dir, const std::string& system_path, const std::string& content, int mode) {
     const fs::path file = dir + system_path;
     fs::create_directories(file.parent_path());
+    // A link into the machine (the root's bin/dd) is replaced, never written through.
+    if (fs::is_symlink(file)) fs::remove(file);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
     chmod(file.c_str(), static_cast<mode_t>(mode));
 }

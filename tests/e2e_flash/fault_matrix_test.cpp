@@ -1,0 +1,206 @@
+// Whole update runs of the built updater on simulated boards, with one fault
+// injected at a time: every run ends either with all the new images in place
+// and exit 0, or with the flash exactly as it was before the run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../flash/flash_stage.hpp"
+#include "run_program.hpp"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using vexa::test::kBlock;
+using vexa::test::kMsysBlock;
+using vexa::test::new_image;
+using vexa::test::StageRoot;
+
+using Flash = std::map<std::string, std::string>;
+
+std::string version_file(int build) {
+    return "majorversion=\"3\"\nminorversion=\"1\"\nbuildphase=\"s\"\nbuildnumber=\"" + std::to_string(build) +
+           "\"\nunique=\"tessarin_ixp420_1hd\"\nextractsize=\"1000\"\n";
+}
+
+enum class Board { kRedBoot, kSingleDevice };
+
+// Each board's patch needs a resize: the kernel grows by two blocks, which the
+// partition with the most spare blocks gives, and the partitions between move.
+std::vector<std::pair<std::string, std::string>> patch_images(Board board) {
+    if (board == Board::kRedBoot) {
+        return {{"zImage", new_image("zImage", 6 * kBlock - 0x123)},
+                {"rd.bin", new_image("rd.gz", 0x28000)},
+                {"AllLib.tgz", new_image("AllLib.tgz", 0x20000)}};
+    }
+    return {{"zImage", new_image("zImage", 10 * kMsysBlock - 0x45)},
+            {"AllLib.tgz", new_image("AllLib.tgz", 3 * kMsysBlock)}};
+}
+
+struct Outcome {
+    int exit_code;
+    Flash flash;
+    std::string progress;
+    std::string syslog;
+};
+
+// A simulated appliance at an old build with the patch unpacked, the updater
+// started from the patch directory.
+Outcome update(Board board, const std::string& faults, const std::string& dd_failures = "",
+               Flash* before = nullptr) {
+    StageRoot root(board == Board::kRedBoot ? vexa::test::small_standard_layout() : vexa::test::small_msys_layout());
+    root.write("/etc.defaults/vexainfo.conf", "unique=\"tessarin_ixp420_1hd\"\n");
+    root.write("/etc.defaults/VERSION", version_file(900));
+    root.write("/initrd/.keep", "");
+    root.write("/sbin/sfdisk", "#!/bin/sh\necho \"/dev/hda1 63 99 2000000 83 Linux\"\n", 0755);
+    root.write("/bin/mount", "#!/bin/sh\nexit 0\n", 0755);
+    root.write("/volume1/upd@te/VERSION", version_file(901));
+    for (const auto& [file, content] : patch_images(board)) root.put_image(file, content);
+    const std::string program = root.patch_dir() + "/updater";
+    std::filesystem::create_symlink(VEXA_UPDATER_PATH, program);
+    if (!dd_failures.empty()) root.failing_dd(dd_failures);
+    root.set_faults(faults);
+    if (before) *before = root.flash();
+
+    const auto result = vexa::test::run_program(program, {program});
+    return {result.exit_code, root.flash(), root.read("/tmp/update.progress"), root.syslog()};
+}
+
+// The flash a run without faults leaves, and the one every run starts from.
+struct Reference {
+    Flash start;
+    Flash updated;
+};
+
+const Reference& reference(Board board) {
+    static std::map<Board, Reference> references;
+    auto found = references.find(board);
+    if (found != references.end()) return found->second;
+    Reference made;
+    const Outcome clean = update(board, "", "", &made.start);
+    EXPECT_EQ(clean.exit_code, 0) << clean.syslog;
+    made.updated = clean.flash;
+    return references.emplace(board, std::move(made)).first->second;
+}
+
+struct Fault {
+    std::string faults;       // lines of the fault file
+    std::string dd_failures;  // numbers of the dd calls that fail
+};
+
+std::string describe(const Fault& fault) { return fault.faults + (fault.dd_failures.empty() ? "" : "dd " + fault.dd_failures); }
+
+// Runs every fault and checks the outcome: all new with exit 0, or all as it was.
+void check_matrix(Board board, const std::vector<Fault>& faults) {
+    const Reference& ref = reference(board);
+    for (const Fault& fault : faults) {
+        const Outcome outcome = update(board, fault.faults, fault.dd_failures);
+        if (outcome.exit_code == 0) {
+            EXPECT_TRUE(outcome.flash == ref.updated) << describe(fault) << "exit 0 without all the new images";
+            EXPECT_EQ(outcome.progress.substr(0, 4), "R:0:") << describe(fault);
+        } else {
+            EXPECT_TRUE(outcome.flash == ref.start)
+                << describe(fault) << "exit " << outcome.exit_code << " with the flash changed";
+            EXPECT_THAT(outcome.progress, HasSubstr(":-" + std::to_string(outcome.exit_code) + ":")) << describe(fault);
+        }
+    }
+}
+
+// "OP DEVICE K" for K of 1 to 3; with every_attempt, also the three together,
+// so that all three attempts at a partition fail.
+std::vector<Fault> on_calls(const std::vector<const char*>& ops, const std::string& device, bool every_attempt) {
+    std::vector<Fault> faults;
+    for (const char* op : ops) {
+        std::string all;
+        for (int k = 1; k <= 3; ++k) {
+            const std::string line = std::string(op) + " " + device + " " + std::to_string(k) + "\n";
+            faults.push_back({line, ""});
+            all += line;
+        }
+        if (every_attempt) faults.push_back({all, ""});
+    }
+    return faults;
+}
+
+std::vector<Fault> dd_calls(const std::vector<int>& calls) {
+    std::vector<Fault> faults;
+    for (int call : calls) faults.push_back({"", std::to_string(call) + "\n"});
+    return faults;
+}
+
+template <typename... Lists>
+std::vector<Fault> joined(const Lists&... lists) {
+    std::vector<Fault> all;
+    (all.insert(all.end(), lists.begin(), lists.end()), ...);
+    return all;
+}
+
+TEST(FaultMatrix, TheUpdatedReferenceHoldsTheNewImages) {
+    const Reference& ref = reference(Board::kRedBoot);
+    EXPECT_EQ(ref.updated.at("/dev/mtd1"), new_image("zImage", 6 * kBlock - 0x123) + std::string(0x123, '\xFF'));
+    for (const char* fixed : {"/dev/mtd0", "/dev/mtd4", "/dev/mtd5", "/dev/mtd6"})
+        EXPECT_EQ(ref.updated.at(fixed), ref.start.at(fixed)) << fixed;
+    const Reference& msys = reference(Board::kSingleDevice);
+    EXPECT_EQ(msys.updated.at("/dev/mtd1"), new_image("zImage", 10 * kMsysBlock - 0x45));
+    EXPECT_THAT(msys.updated.at("/sys/vexa/msys_partitions"), HasSubstr("mtd3 0x00018000"));
+}
+
+// The fault meets the last of the three partitions the resize moves, after
+// the first two were written.
+TEST(FaultMatrix, RedBootContentFaults) {
+    check_matrix(Board::kRedBoot, on_calls({"erase", "write", "read"}, "mtd3", true));
+}
+
+TEST(FaultMatrix, RedBootDeviceRequestFaults) {
+    check_matrix(Board::kRedBoot, on_calls({"lock", "unlock", "geometry", "info"}, "mtd3", true));
+}
+
+TEST(FaultMatrix, RedBootDirectoryFaultsAndFailingDd) {
+    check_matrix(Board::kRedBoot, joined(on_calls({"fisentry", "read", "info"}, "mtd7", true), dd_calls({1, 2, 3})));
+}
+
+// The driver's requests have no attempts of their own: one fault at a time.
+// dd runs eight times for the backup, then eight times after the re-partition.
+TEST(FaultMatrix, SingleDeviceDriverFaultsAndFailingDd) {
+    check_matrix(Board::kSingleDevice,
+                 joined(on_calls({"getparts", "format", "setparts"}, "mtd0", false), dd_calls({1, 2, 3, 9, 10, 16})));
+}
+
+TEST(FaultMatrix, SingleDeviceIgnoresTheRedBootDeviceRequests) {
+    std::vector<Fault> faults;
+    for (const char* op : {"erase", "write", "read", "lock", "unlock", "geometry", "fisentry", "info"})
+        faults.push_back({std::string(op) + " mtd1 1\n" + op + " mtd0 1\n", ""});
+    check_matrix(Board::kSingleDevice, faults);
+}
+
+TEST(FaultRuns, VerifyFailingThreeTimesRollsBackWith20) {
+    Flash before;
+    const Outcome outcome =
+        update(Board::kRedBoot, "flip mtd2 0x100 1\nflip mtd2 0x100 2\nflip mtd2 0x100 3\n", "", &before);
+    EXPECT_EQ(outcome.exit_code, 20);
+    EXPECT_EQ(outcome.progress.substr(0, 6), "P:-20:");
+    EXPECT_TRUE(outcome.flash == before);
+    EXPECT_THAT(outcome.syslog, HasSubstr("Try to Update [/dev/mtd2] 3 counts failed ..."));
+}
+
+TEST(FaultRuns, VerifyFailingTwiceThenPassingCountsAsWritten) {
+    const Outcome outcome = update(Board::kRedBoot, "flip mtd2 0x100 1\nflip mtd2 0x100 2\n");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_TRUE(outcome.flash == reference(Board::kRedBoot).updated);
+}
+
+TEST(FaultRuns, AFailingBackupEndsWith15BeforeAnyErase) {
+    Flash before;
+    const Outcome outcome = update(Board::kRedBoot, "", "5\n", &before);
+    EXPECT_EQ(outcome.exit_code, 15);
+    EXPECT_EQ(outcome.progress.substr(0, 6), "P:-15:");
+    EXPECT_TRUE(outcome.flash == before);
+    EXPECT_THAT(outcome.syslog, Not(HasSubstr("Try to Erase")));
+}
+
+}  // namespace

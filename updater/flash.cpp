@@ -1,0 +1,299 @@
+// The flash stage of RedBoot boards: every partition saved before the first
+// erase, the marked partitions written with up to three attempts each, the
+// saved partitions written back when the run fails after writing began, and
+// the repair of a FIS directory that old firmware damaged.
+#include "flash.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "globals.hpp"
+#include "plan.hpp"
+#include "stages.hpp"
+#include "status.hpp"
+#include "vexa/error.h"
+#include "vexa/mtd.h"
+#include "vexa/mtd_device.hpp"
+#include "vexa/platform.hpp"
+#include "vexa/syslog.h"
+
+namespace {
+
+constexpr const char* kProgram = "updater";
+constexpr int kAttempts = 3;
+constexpr std::uint32_t kCopyBuffer = 16384;
+constexpr std::uint32_t kVerifyBuffer = 8192;
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string backup_directory() { return std::string(gszPatchDir) + "/" + kBackupDirName; }
+
+std::string backup_file(std::string_view name) { return backup_directory() + "/mtd_" + std::string(name); }
+
+// The driver's record for a partition: its name cut to 15 characters.
+VEXAMTDPARTINFO fis_record(std::string_view name, std::uint32_t start, std::uint32_t size, std::uint32_t datalen) {
+    VEXAMTDPARTINFO record{};
+    std::memcpy(record.name, name.data(), std::min<std::size_t>(name.size(), VEXA_FIS_NAME_LEN - 1));
+    record.flash_base = start;
+    record.size = size;
+    record.data_length = datalen;
+    return record;
+}
+
+int run_dd(const std::string& from, const std::string& to, const char* block_size, const char* function, int line) {
+    const UPDTDDCOMMAND dd = UPDTDdCommand(from, to, block_size);
+    VLIBSyslog(LOG_ERR, "%s(%d): command=[%s]", function, line, dd.shown.c_str());
+    return UPDTExecuteArgv(dd.argv, dd.shown);
+}
+
+// "rm -rf DIR; mkdir -p DIR" as two programs; like the shell line it stands
+// for, its result is the mkdir's.
+int recreate_backup_directory() {
+    const std::string rm = vexa::platform::path("/bin/rm");
+    const std::string mkdir = vexa::platform::path("/bin/mkdir");
+    const std::string dir = backup_directory();
+    const std::string shown = rm + " -rf " + dir + "; " + mkdir + " -p " + dir;
+    VLIBSyslog(LOG_ERR, "szCmd=[%s]", shown.c_str());
+    vexa::platform::run({rm, "-rf", dir});
+    return UPDTExecuteArgv({mkdir, "-p", dir}, shown);
+}
+
+// One attempt at one partition: unlock, erase, copy, verify.
+bool write_partition(const PATCHINFO& entry, const char* device, int attempt) {
+    static const char kFn[] = "UPDTDoPatch";
+    if (VEXAMTDUnlockPartition(device) != 0) {
+        VLIBSyslog(LOG_ERR, "%s: unlock [%s] fail", kFn, device);
+        return false;
+    }
+    VLIBSyslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", kProgram, __LINE__, kFn, device,
+               attempt, kAttempts);
+    if (VEXAMTDErasePartition(device) != 0) {
+        VLIBSyslog(LOG_ERR, "%s: VEXAMTDErasePartition() fail", kFn);
+        return false;
+    }
+    const std::string image = UPDTPatchFilePath(entry.file);
+    VLIBSyslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", kProgram, __LINE__, kFn, device,
+               attempt, kAttempts);
+    if (UPDTCopyFile(image.c_str(), device, entry.datalen, kCopyBuffer) != 0) return false;
+    VLIBSyslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", kProgram, __LINE__, kFn, device,
+               attempt, kAttempts);
+    return UPDTVerifyFile(image.c_str(), device, entry.datalen, kVerifyBuffer) == 0;
+}
+
+std::uint64_t marked_bytes_before(const PATCHINFO* plan, int end) {
+    std::uint64_t bytes = 0;
+    for (int j = 0; j < end; ++j) {
+        if (plan[j].fneedupdate) bytes += plan[j].datalen;
+    }
+    return bytes;
+}
+
+void put_le32(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The factory FIS directory of the bantam board that build 284 could damage.
+constexpr std::size_t kRecoveryImageSize = 6 * VEXA_FIS_ENTRY_SIZE;
+
+std::array<unsigned char, kRecoveryImageSize> recovery_image() {
+    struct Row {
+        const char* name;
+        std::uint32_t base;
+        std::uint32_t size;
+        std::uint32_t datalen;
+    };
+    static constexpr Row kRows[] = {
+        {"RedBoot", 0xFFF00000, 0x40000, 0x3A448},        {"zImage", 0xFFE00000, 0xD0000, 0xC5EDA},
+        {"rd.gz", 0xFFF40000, 0xB0000, 0xAEE2C},          {"vendor", 0xFFED0000, 0x10000, 0x10000},
+        {"RedBoot Config", 0xFFEE0000, 0x10000, 0x10000}, {"FIS Directory", 0xFFFF0000, 0x10000, 0x600},
+    };
+    std::array<unsigned char, kRecoveryImageSize> image{};
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        unsigned char* entry = image.data() + i * VEXA_FIS_ENTRY_SIZE;
+        std::memcpy(entry, kRows[i].name, std::strlen(kRows[i].name));
+        put_le32(entry + offsetof(VEXAFISENTRY, flash_base), kRows[i].base);
+        put_le32(entry + offsetof(VEXAFISENTRY, mem_base), kRows[i].base);
+        put_le32(entry + offsetof(VEXAFISENTRY, size), kRows[i].size);
+        put_le32(entry + offsetof(VEXAFISENTRY, entry_point), 0);
+        put_le32(entry + offsetof(VEXAFISENTRY, data_length), kRows[i].datalen);
+    }
+    return image;
+}
+
+// Writes all of data; a write that fails or makes no progress fails.
+bool write_all(vexa::platform::MtdDevice& device, const unsigned char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t done = device.write(data, length);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        data += done;
+        length -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Names read from flash reach dd as arguments, never through a shell; the
+// logged text is the command line the system has always shown.
+UPDTDDCOMMAND UPDTDdCommand(const std::string& from, const std::string& to, const char* block_size) {
+    const std::string dd = vexa::platform::path("/bin/dd");
+    return {{dd, "if=" + from, "of=" + to, std::string("bs=") + block_size},
+            dd + " if=" + quoted(from) + " of=" + quoted(to) + " bs=" + block_size};
+}
+
+int UPDTBackupOldPartition(const VEXAFISENTRY* fis_entries, int count) {
+    static const char kFn[] = "UPDTBackupOldPartition";
+    if (!fis_entries || count <= 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
+        return -1;
+    }
+    if (recreate_backup_directory() != 0) return -1;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = UPDTFisName(fis_entries[i]);
+        const char* device = SzUPDTGetDeviceByName(name.c_str());
+        if (!device) {
+            VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
+            return -1;
+        }
+        if (run_dd(vexa::platform::path(device), backup_file(name), "16384", kFn, __LINE__) != 0) return -1;
+        UPDTSetProgress('P', 30 + 5 * i);
+    }
+    return 0;
+}
+
+int UPDTDoPatch(const VEXAFISENTRY* fis_entries, int count) {
+    static const char kFn[] = "UPDTDoPatch";
+    if (!fis_entries || count <= 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
+        return -1;
+    }
+    PATCHINFO* plan = UPDTPatchInfo();
+    const int entries = UPDTBoardEntryCount();
+    if (UPDTNeedResize(plan, entries)) {
+        VLIBSyslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", kFn, __LINE__);
+        if (ErrUPDTAdjustPartitionSize(plan, entries) != 0) {
+            VLIBSyslog(LOG_ERR, "%s(%d): fail to resize", kFn, __LINE__);
+            return -1;
+        }
+    }
+    gPatchBytesTotal = 2 * marked_bytes_before(plan, entries);
+    gPatchBytesDone = 0;
+
+    for (int i = 0; i < entries; ++i) {
+        const PATCHINFO& entry = plan[i];
+        if (!entry.fneedupdate) {
+            VLIBSyslog(LOG_ERR, "%s: skip updating [%s]", kFn, entry.part);
+            continue;
+        }
+        const char* device = SzUPDTGetDeviceByName(entry.part);
+        if (!device) {
+            VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
+            return -1;
+        }
+        if (VEXAMTDModifyPartitionSize(device, entry.start, entry.size) != 0) {
+            VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyPartitionSize() fail", kFn);
+            return -1;
+        }
+        bool written = false;
+        for (int attempt = 0; attempt < kAttempts && !written; ++attempt) {
+            gPatchBytesDone = 2 * marked_bytes_before(plan, i);
+            UPDTSetProgress('P', UPDTPatchProgressValue());
+            written = write_partition(entry, device, attempt);
+        }
+        if (!written) {
+            VLIBSyslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", kProgram, __LINE__, kFn, device,
+                       kAttempts);
+            return -1;
+        }
+        const VEXAMTDPARTINFO record = fis_record(entry.part, entry.start, entry.size, entry.datalen);
+        if (VEXAMTDModifyFISEntry(gszDevMtdPartition, &record) != 0) {
+            VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyFISEntry() fail", kFn);
+            return -1;
+        }
+        VLIBSyslog(LOG_ERR, "%s: Finish updating [%s]", kFn, entry.part);
+    }
+    return 0;
+}
+
+int UPDTRollBack(const VEXAFISENTRY* fis_entries, int count) {
+    static const char kFn[] = "UPDTRollBack";
+    if (!fis_entries || count <= 0) {
+        VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
+        return -1;
+    }
+    const PATCHINFO* plan = UPDTPatchInfo();
+    const int entries = UPDTBoardEntryCount();
+    for (int i = 0; i < entries; ++i) {
+        const PATCHINFO& entry = plan[i];
+        if (!entry.fneedupdate) {
+            VLIBSyslog(LOG_ERR, "%s: skip recoverying [%s]", kFn, entry.part);
+            continue;
+        }
+        const int k = GetIdxByName(entry.part, fis_entries, count);
+        if (k < 0) {
+            VLIBSyslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", kFn, __LINE__, i, entry.part);
+            return -1;
+        }
+        const VEXAFISENTRY& old = fis_entries[k];
+        const std::string name = UPDTFisName(old);
+        const char* device = SzUPDTGetDeviceByName(entry.part);
+        if (!device) {
+            VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
+            return -1;
+        }
+        if (VEXAMTDModifyPartitionSize(device, old.flash_base, old.size) != 0) {
+            VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyPartitionSize() fail", kFn);
+            return -1;
+        }
+        if (VEXAMTDUnlockPartition(device) != 0) {
+            VLIBSyslog(LOG_ERR, "%s: unlock [%s] fail", kFn, device);
+            return -1;
+        }
+        VLIBSyslog(LOG_ERR, "%s:%d(%s) VEXAMTDErasePartition(%s)...", kProgram, __LINE__, kFn, device);
+        if (VEXAMTDErasePartition(device) != 0) {
+            VLIBSyslog(LOG_ERR, "%s: VEXAMTDErasePartition() fail", kFn);
+            return -1;
+        }
+        if (run_dd(backup_file(name), vexa::platform::path(device), "131072", kFn, __LINE__) != 0) return -1;
+        const VEXAMTDPARTINFO record = fis_record(name, old.flash_base, old.size, old.data_length);
+        if (VEXAMTDModifyFISEntry(gszDevMtdPartition, &record) != 0) {
+            VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyFISEntry() fail", kFn);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int RecoverFISDirTable_Q20RPlus_V284() {
+    static const char kFn[] = "RecoverFISDirTable_Q20RPlus_V284";
+    const char* device = gszDevMtdPartition;
+    bool written = false;
+    if (VEXAMTDUnlockPartition(device) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d(%s) VEXAMTDUnlockPartition(%s) fail", kProgram, __LINE__, kFn, device);
+    } else if (VEXAMTDErasePartition(device) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d(%s) VEXAMTDErasePartition(%s) fail", kProgram, __LINE__, kFn, device);
+    } else {
+        vexa::platform::MtdDevice mtd;
+        if (mtd.open(device, O_WRONLY) != 0) {
+            VLIBSyslog(LOG_ERR, "%s:%d(%s) open(%s) fail", kProgram, __LINE__, kFn, device);
+            VLIBErrSetCode(ERR_OPEN_FAILED);
+        } else {
+            const auto image = recovery_image();
+            written = write_all(mtd, image.data(), image.size());
+            if (!written) {
+                VLIBSyslog(LOG_ERR, "%s:%d(%s) write(%s) fail", kProgram, __LINE__, kFn, device);
+                VLIBErrSetCode(ERR_READ_FAILED);
+            }
+        }
+    }
+    VEXAMTDLockPartition(device);
+    return written ? 0 : -1;
+}
