@@ -62,10 +62,14 @@ const std::vector<Fault>& read_faults() {
     static std::string cached_file;
     static struct stat cached_info {};
     static std::vector<Fault> cached;
+    static unsigned long looked_at_open = 0;
+    if (looked_at_open == opens() && !cached_file.empty() && cached_file == path("/sys/vexa/faults")) return cached;
+    looked_at_open = opens();
     const std::string file = path("/sys/vexa/faults");
     struct stat info {};
     if (stat(file.c_str(), &info) != 0) {
-        cached_file.clear();
+        cached_file = file;
+        cached_info = {};
         cached.clear();
         return cached;
     }
@@ -95,6 +99,13 @@ std::map<ReadKey, unsigned long>& read_counts() {
 }
 
 }  // namespace
+
+namespace {
+unsigned long open_count = 0;
+}  // namespace
+
+void device_opened() { ++open_count; }
+unsigned long opens() { return open_count; }
 
 bool fault(std::string_view op, const std::string& device) {
     const int saved_errno = errno;  // a missing fault file is no error of the request

@@ -23,7 +23,18 @@ constexpr std::size_t kChunk = 65536;
 
 bool writable(const Device& device) { return (device.flags & O_ACCMODE) != O_RDONLY; }
 
-bool locked(const Device& device) { return access(state_file(device.name, ".lock").c_str(), F_OK) == 0; }
+// Looked at once per open of a device (and again after its own lock request).
+bool locked(const Device& device) {
+    static std::string cached_device;
+    static unsigned long cached_open = 0;
+    static bool cached_locked = false;
+    if (device.name != cached_device || cached_open != opens()) {
+        cached_locked = access(state_file(device.name, ".lock").c_str(), F_OK) == 0;
+        cached_device = device.name;
+        cached_open = opens();
+    }
+    return cached_locked;
+}
 
 int file_size(int fd, std::uint64_t* size) {
     struct stat st {};
@@ -224,6 +235,7 @@ int set_lock(const Device& device, bool lock, std::uint32_t start, std::uint32_t
     if (!writable(device)) return fail(EPERM);
     if (check_region(device, start, length) != 0) return -1;
     const std::string file = state_file(device.name, ".lock");
+    device_opened();  // what locked() saw no longer holds
     if (!lock) return unlink(file.c_str()) == 0 || errno == ENOENT ? 0 : -1;
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return -1;

@@ -36,6 +36,12 @@ int get_partitions(const Device& device, std::uint32_t (&reply)[2 * kMsysPartiti
 ssize_t read(const Device& device, std::uint64_t position, void* buffer, std::size_t length);
 ssize_t write(const Device& device, std::uint64_t position, const void* buffer, std::size_t length);
 
+// Every open of a simulated device starts a new look at the fault file and
+// the lock files; the reads and writes of one open reuse what it saw, so a
+// test changes them between calls, not in the middle of one.
+void device_opened();
+unsigned long opens();  // how many simulated devices this process opened
+
 // Counts one call of op on device; true when the fault file makes this call fail.
 bool fault(std::string_view op, const std::string& device);
 

@@ -92,6 +92,7 @@ int MtdDevice::open(std::string_view device, int flags) {
     fd_ = fd;
     flags_ = flags & O_ACCMODE;
     simulated_ = S_ISREG(st.st_mode);
+    if (simulated_) flash_sim::device_opened();
     // Programming a simulated cell reads what it holds first, even for a
     // device the caller opened write-only.
     if (simulated_ && flags_ == O_WRONLY) {

@@ -17,7 +17,9 @@ struct ProgramResult {
 };
 
 // Executes file with argv (argv[0] included) in the current environment and
-// working directory, standard output captured.
+// working directory, standard output captured. Standard error goes nowhere:
+// the programs the updater starts (dd) talk there, and what a run has to say
+// is in its log files.
 inline ProgramResult run_program(const std::string& file, const std::vector<std::string>& args,
                                  const std::string& cwd = "") {
     int pipe_fds[2];
@@ -25,6 +27,8 @@ inline ProgramResult run_program(const std::string& file, const std::vector<std:
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
