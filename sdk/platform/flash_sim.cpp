@@ -292,12 +292,19 @@ ssize_t write(const Device& device, std::uint64_t position, const void* buffer, 
     if (!writable(device)) return fail(EBADF);
     if (locked(device)) return fail(EROFS);
     if (length == 0) return 0;
-    std::uint64_t size = 0;
-    if (file_size(device.fd, &size) != 0) return -1;
-    if (position >= size) return fail(ENOSPC);
-    if (length > size - position) length = static_cast<std::size_t>(size - position);
+    // What the cells hold now; where the reading stops, the device ends.
     std::vector<unsigned char> cells(length);
-    if (!full_pread(device.fd, cells.data(), length, position)) return -1;
+    std::size_t present = 0;
+    while (present < length) {
+        const ssize_t got = pread(device.fd, cells.data() + present, length - present,
+                                  static_cast<off_t>(position + present));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        present += static_cast<std::size_t>(got);
+    }
+    if (present == 0) return fail(ENOSPC);
+    length = present;
     const auto* data = static_cast<const unsigned char*>(buffer);
     std::size_t i = 0;
     for (; i + 8 <= length; i += 8) {
