@@ -1,6 +1,7 @@
-// The flash stage of a 64 MiB kernel image on the simulated flash (backup of
-// every partition, erase, write, verify), timed through the whole updater run,
-// against dd and cmp doing the same reads and writes in the same run.
+// The flash stage of a 64 MiB kernel image on the simulated flash (the patch
+// plan, the backup of every partition, erase, write, verify), run through the
+// updater's own stage functions, against dd and cmp doing the same reads and
+// writes in the same run.
 //
 //   bench_flash_stage [rounds]      prints each time and the median ratio
 #include <sys/wait.h>
@@ -15,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "globals.hpp"
+#include "stages.hpp"
 #include "vexa/flash_layout.hpp"
+#include "vexa/mtd.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -70,14 +74,26 @@ bool prepare(const std::string& root, const std::string& image) {
     return run({VEXA_SIM_BUILT, "patch", root, "--build", "950", "--image", "zImage=" + image}) == 0;
 }
 
-double time_updater(const std::string& root) {
+double time_flash_stage(const std::string& root) {
+    const std::string patch = root + "/volume1/upd@te";
+    std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", patch.c_str());
+    std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd7");
+    if (chdir(patch.c_str()) != 0) std::exit(1);
+    UPDTSelectBoardTables(0);
+    int bytes = 0;
+    const int count = VEXAMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes);
+    std::vector<VEXAFISENTRY> fis(static_cast<std::size_t>(count > 0 ? count : 1));
+    if (count <= 0 || VEXAMTDGetPartitionInfo(gszDevMtdPartition, fis.data(), bytes, &bytes) != count) std::exit(1);
+
     const auto start = Clock::now();
-    const int code = run({root + "/volume1/upd@te/updater"}, {"VEXA_ROOT=" + root, "VEXA_SYSLOG=" + root + "/syslog"});
+    const bool written = UPDTInitPatchInfo(fis.data(), count) == 0 && UPDTBackupOldPartition(fis.data(), count) == 0 &&
+                         UPDTDoPatch(fis.data(), count) == 0;
     const double took = seconds_since(start);
-    if (code != 0) {
-        std::fprintf(stderr, "updater failed with %d\n", code);
+    if (!written) {
+        std::fprintf(stderr, "the flash stage failed; see %s/syslog\n", root.c_str());
         std::exit(1);
     }
+    fs::remove_all(patch + "/b@ckup");
     return took;
 }
 
@@ -95,8 +111,9 @@ double time_peer(const std::string& root, const std::string& image, const std::s
     run({"dd", "if=" + erased, "of=" + kernel, "bs=16384", "conv=notrunc"});
     run({"dd", "if=" + image, "of=" + kernel, "bs=16384", "conv=notrunc"});
     if (run({"cmp", "-n", std::to_string(kImageBytes), image, kernel}) != 0) std::fprintf(stderr, "peer: compare failed\n");
+    const double took = seconds_since(start);
     fs::remove_all(backup);
-    return seconds_since(start);
+    return took;
 }
 
 void write_pattern(const std::string& file, std::uint32_t bytes, bool erased) {
@@ -132,13 +149,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot lay out the simulated appliance\n");
             return 1;
         }
+        setenv("VEXA_SYSLOG", (root + "/syslog").c_str(), 1);
         const double peer = time_peer(root, image, erased);
-        const double ours = time_updater(root);
+        const double ours = time_flash_stage(root);
         ratios.push_back(ours / peer);
-        std::printf("round %d: updater %.3f s, dd+cmp %.3f s, ratio %.2f\n", round, ours, peer, ratios.back());
+        std::printf("round %d: flash stage %.3f s, dd+cmp %.3f s, ratio %.2f\n", round, ours, peer, ratios.back());
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("median ratio (updater / dd+cmp): %.2f\n", ratios[ratios.size() / 2]);
+    std::printf("median ratio (flash stage / dd+cmp): %.2f\n", ratios[ratios.size() / 2]);
     fs::remove_all(work);
     return 0;
 }
