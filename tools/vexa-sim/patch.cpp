@@ -68,6 +68,18 @@ std::string board_unique() {
     return unique;
 }
 
+// The updater the patch carries: the one installed beside vexa-sim
+// (PREFIX/sbin/updater for PREFIX/bin/vexa-sim), else the one of its build.
+std::string updater_program() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const fs::path installed = self.parent_path().parent_path() / "sbin" / "updater";
+        if (fs::exists(installed)) return installed.string();
+    }
+    return VEXA_UPDATER_BUILT;
+}
+
 }  // namespace
 
 int patch(const Options& options) {
@@ -112,7 +124,8 @@ int patch(const Options& options) {
         const std::size_t length = entry.size + std::strtoul(bytes.c_str(), nullptr, 10);
         write_file(root, std::string(kPatchDir) + "/" + name, new_image(name, options.build, length));
     }
-    fs::copy_file(VEXA_UPDATER_BUILT, dir + "/updater", fs::copy_options::overwrite_existing);
+    // A link, so that the program still finds its library wherever it lives.
+    fs::create_symlink(updater_program(), dir + "/updater");
     std::printf("unpacked a patch for build %d into %s\n", options.build, dir.c_str());
     return 0;
 }
