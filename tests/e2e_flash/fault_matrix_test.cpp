@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../flash/flash_stage.hpp"
+#include "flash_stage.hpp"
 #include "run_program.hpp"
 
 namespace {

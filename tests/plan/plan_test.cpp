@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../flash/flash_stage.hpp"
+#include "flash_stage.hpp"
 #include "flash.hpp"
 #include "globals.hpp"
 #include "plan.hpp"
