@@ -26,7 +26,8 @@ void UPDTHoldEth0Mtu(std::string* restore) {
     restore->clear();
     if (!board_supports_mtu()) return;
     char mtu[16] = {};
-    if (VLIBFileGetKeyValue(SZF_VEXA_INFO, "eth0_mtu", mtu, sizeof mtu, 0) <= 0) return;
+    // An empty setting counts as none: there would be nothing to put back.
+    if (VLIBFileGetKeyValue(SZF_VEXA_INFO, "eth0_mtu", mtu, sizeof mtu, 0) <= 1) return;
     if (std::strcmp(mtu, NET_MTU_STANDARD) == 0) return;
     // Even a reset that reports a failure may have stored "1500" or changed
     // the running interface (the setting is stored whatever the link did), so

@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HoldCase{"NotSupported", "no", "9000", false},
                     HoldCase{"SupportKeyAbsent", nullptr, "9000", false},
                     HoldCase{"SettingAbsent", "yes", nullptr, false},
+                    // Nothing to put back at the end: the setting is left alone.
+                    HoldCase{"SettingEmpty", "yes", "", false},
                     HoldCase{"SupportValueTooLong", "yes-indeed", "9000", false}),
     [](const testing::TestParamInfo<HoldCase>& info) { return info.param.name; });
 
