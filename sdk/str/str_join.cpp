@@ -14,13 +14,11 @@ extern "C" int VLIBStrJoin(const char *const *rgsz, int cEntries, const char *sz
     }
     const size_t sep_length = std::strlen(szSep);
     uint64_t total = 0;
-    int present = 0;
     for (int i = 0; i < cEntries; ++i) {
-        if (!rgsz[i]) continue;
-        total += std::strlen(rgsz[i]) + sep_length;
-        ++present;
+        if (rgsz[i]) total += std::strlen(rgsz[i]) + sep_length;
     }
-    if (present == 0) {
+    // Nothing to join: every entry null, or only empty ones without a separator.
+    if (total == 0) {
         VLIB_ERR(ERR_BAD_PARAMETERS);
         VLIBSyslog(LOG_ERR, "%s:%d The input array is empty!!", VEXA_SOURCE, __LINE__);
         return -1;

@@ -17,8 +17,10 @@ extern "C" int VLIBSzListSet(PVLIBSzList *ppList, int idx, const char *sz) {
     const size_t len = std::strlen(sz);
 
     if (len <= std::strlen(old)) {
-        // memmove: the new text may be a piece of an item of this very list.
+        // memmove: the new text may be a piece of an item of this very list,
+        // even of this one, so it is read back from its new place below.
         std::memmove(old, sz, len + 1);
+        sz = old;
     } else {
         vexa::HeapPtr<char> own_copy;
         if (list->cbFree < len + 1 && PointsInto(list, sz)) {

@@ -170,7 +170,7 @@ TEST(StrJoin, SkipsNullEntriesWithoutEmptyFields) {
         {{nullptr, "only"}, ",", "only"},
         {{"x", "y", "z"}, ", ", "x, y, z"},
         {{"x", "y"}, "", "xy"},
-        {{""}, "", ""},
+        {{"", "x"}, ",", ",x"},
     };
     for (const auto& c : cases) {
         Buffer out;
@@ -206,6 +206,11 @@ TEST(StrJoin, RefusalsAreLogged) {
     EXPECT_EQ(VLIBErrGet(), ERR_BAD_PARAMETERS);
     EXPECT_NE(root.syslog().find("3 str_join:"), std::string::npos);
     EXPECT_NE(root.syslog().find(" The input array is empty!!\n"), std::string::npos);
+    // Empty entries and an empty separator leave nothing to join either.
+    const char* blanks[] = {"", nullptr, ""};
+    VLIBErrSetCode(0);
+    EXPECT_EQ(VLIBStrJoin(blanks, 3, "", &out.data, &out.size), -1);
+    EXPECT_EQ(VLIBErrGet(), ERR_BAD_PARAMETERS);
     EXPECT_EQ(VLIBStrJoin(one, 0, ",", &out.data, &out.size), -1);
     EXPECT_EQ(VLIBStrJoin(one, 1, nullptr, &out.data, &out.size), -1);
     EXPECT_EQ(VLIBStrJoin(one, 1, ",", nullptr, &out.size), -1);

@@ -240,6 +240,30 @@ TEST(SzListSet, SortedListIsSortedAgainAndTheNewIndexReturned) {
     EXPECT_EQ(nocase.items(), (Items{"alpha", "ALPHA0", "Beta"}));
 }
 
+TEST(SzListSet, SortedListFindsTextTakenFromTheItemItReplaces) {
+    // The new text is a piece of the old one: copied in place, it must still
+    // be looked up as the text it was, not as what now lies at its address.
+    const struct {
+        uint32_t mode;
+        int index;
+        size_t skip;
+        int expected;
+        Items items;
+    } cases[] = {
+        {SZLIST_SORTED, 0, 1, 1, {"b", "bc", "x"}},
+        {SZLIST_SORTED, 0, 2, 1, {"b", "c", "x"}},
+        {SZLIST_SORTED_NOCASE, 0, 1, 1, {"b", "bc", "x"}},
+    };
+    for (const auto& c : cases) {
+        List list(c.mode);
+        list.push({"abc", "b", "x"});
+        const char* piece = SzVLIBSzListGet(list.raw, c.index) + c.skip;
+        EXPECT_EQ(VLIBSzListSet(&list.raw, c.index, piece), c.expected) << c.mode << " " << c.index;
+        EXPECT_EQ(list.items(), c.items);
+        ExpectSound(list.raw);
+    }
+}
+
 TEST(SzListSet, TextThatCannotBeComparedDoesNotBreakTheSort) {
     List list(SZLIST_SORTED_NOCASE);
     list.push({"d", "b", "c", "a", "e"});
