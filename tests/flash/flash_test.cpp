@@ -184,6 +184,8 @@ TEST_F(FlashStage, ThreeAttemptsThenRollBack) {
         EXPECT_EQ(stage.requests("MEMERASE mtd" + std::to_string(target)).size(), c.erases) << c.what;
         if (c.result == 0) {
             EXPECT_EQ(stage.partition(1).substr(0, 0x30000), new_image("zImage", 0x30000)) << c.what;
+            // Each new attempt starts the count again from the partition's start.
+            EXPECT_EQ(stage.read("/tmp/update.progress").substr(0, 6), "P:100:") << c.what;
             continue;
         }
         if (c.erases == 3) {
@@ -480,6 +482,25 @@ TEST_F(SingleDevice, APlanBeyond967BlocksEndsWith19BeforeTheBackup) {
     EXPECT_THAT(root.syslog(), HasSubstr("the binary size exceeds flash size limit(total = 968 blocks)"));
     EXPECT_FALSE(root.exists("/volume1/upd@te/b@ckup"));
     EXPECT_EQ(root.flash(), before);
+}
+
+TEST_F(SingleDevice, AMigrationFailureAfterTheWriteRollsBackAndStillMovesTheArchive) {
+    root.put_image("zImage", new_image("zImage", 10 * kMsysBlock));
+    root.put_image("AllLib.tgz", new_image("AllLib.tgz", 3 * kMsysBlock));
+    root.put_image("hda1.tgz", "archive");
+    // A hard migration step cannot remove what it must: a directory with content.
+    root.write("/usr/vexa/etc/manutil.conf/keep", "");
+    std::snprintf(gszVolume, sizeof gszVolume, "%s", "/volume1");
+    char stage = 'A';
+    EXPECT_EQ(UPDTMSysUpdate(&stage), 17);
+    EXPECT_EQ(stage, 'C');
+    EXPECT_THAT(root.requests("FORMAT"), testing::ElementsAre("FORMAT mtd0 967", "FORMAT mtd0 967"));
+    EXPECT_EQ(root.flash(), before);
+    EXPECT_THAT(root.syslog(), HasSubstr("UPDTMSysRollBack("));
+    EXPECT_THAT(root.syslog(), Not(HasSubstr("UPDTRollBack() fail")));
+    EXPECT_EQ(root.read("/volume1/VexaUpgrade.tar.gz"), "archive");
+    EXPECT_FALSE(root.exists("/volume1/upd@te/hda1.tgz"));
+    EXPECT_FALSE(root.exists("/volume1/upd@te/b@ckup"));
 }
 
 }  // namespace
