@@ -19,13 +19,15 @@ int fail(int code) {
 }
 
 // The section goes after the file's last line, through a rewrite: a failure
-// leaves the old file rather than half a section at its end.
+// leaves the old file rather than half a section at its end. The file is
+// opened for writing all the same, so that one the caller may not write to
+// is refused rather than replaced.
 int add_section(const char* path, const char* name, const VLIBSzHash* hash, const char* format) {
     std::string section;
     if (const int code = vexa::section::section_text(name, hash, format, section)) return fail(code);
 
     const std::string file = vexa::platform::path(path);
-    vexa::UniqueFile in{std::fopen(file.c_str(), "re")};
+    vexa::UniqueFile in{std::fopen(file.c_str(), "r+e")};
     if (!in) return fail(ERR_OPEN_FAILED);
     Rewrite rewrite(in.get(), file);
     if (const int code = rewrite.begin()) return fail(code);

@@ -274,4 +274,35 @@ TEST_F(SectionTest, AFailedRewriteLeavesTheOldFile) {
     }
 }
 
+// Appending needs the right to write the file itself, not only its directory.
+TEST_F(SectionTest, AddRefusesAFileItsCallerMayNotWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    chmod(root.dir().c_str(), 0755);
+    chmod(root.path("/etc").c_str(), 0777);
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+    } cases[] = {
+        {"read-only file of the caller", 65534, 0444},
+        {"file of another user", 0, 0644},
+    };
+    const std::string before = "[s]\na=1\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        given(before, c.mode);
+        ASSERT_EQ(chown(root.path(kConf).c_str(), c.owner, c.owner), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+            Hash hash(Entries{{"k", "v"}});
+            const int result = ErrVLIBFileAddSection(kConf, "new", hash.raw, kFormat);
+            _exit(result == -1 && VLIBErrGet() == ERR_OPEN_FAILED ? 0 : 1);
+        }
+        EXPECT_EQ(wait_status(pid), 0);
+        EXPECT_EQ(content(), before);
+        EXPECT_EQ(other_files(), 0);
+    }
+}
+
 }  // namespace
