@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "globals.hpp"
-#include "stages.hpp"
-#include "vexa/flash_layout.hpp"
+#include "context.hpp"
+#include "flash.hpp"
+#include "msys.hpp"
+#include "patch_dir.hpp"
+#include "plan.hpp"
+#include "preflash.hpp"
+#include "vexa/platform/flash_layout.hpp"
 #include "vexa/mtd.h"
 
 namespace fs = std::filesystem;
@@ -76,18 +80,19 @@ bool prepare(const std::string& root, const std::string& image) {
 
 double time_flash_stage(const std::string& root) {
     const std::string patch = root + "/volume1/upd@te";
-    std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", patch.c_str());
-    std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd7");
+    UPDTCONTEXT ctx;
+    std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
+    std::snprintf(ctx.szDevMtdPartition, sizeof ctx.szDevMtdPartition, "%s", "/dev/mtd7");
     if (chdir(patch.c_str()) != 0) std::exit(1);
-    UPDTSelectBoardTables(0);
+    UPDTSelectBoardTables(ctx, 0);
     int bytes = 0;
-    const int count = VEXAMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes);
+    const int count = VEXAMTDGetPartitionInfo(ctx.szDevMtdPartition, nullptr, 0, &bytes);
     std::vector<VEXAFISENTRY> fis(static_cast<std::size_t>(count > 0 ? count : 1));
-    if (count <= 0 || VEXAMTDGetPartitionInfo(gszDevMtdPartition, fis.data(), bytes, &bytes) != count) std::exit(1);
+    if (count <= 0 || VEXAMTDGetPartitionInfo(ctx.szDevMtdPartition, fis.data(), bytes, &bytes) != count) std::exit(1);
 
     const auto start = Clock::now();
-    const bool written = UPDTInitPatchInfo(fis.data(), count) == 0 && UPDTBackupOldPartition(fis.data(), count) == 0 &&
-                         UPDTDoPatch(fis.data(), count) == 0;
+    const bool written = UPDTInitPatchInfo(ctx, fis.data(), count) == 0 &&
+                         UPDTBackupOldPartition(ctx, fis.data(), count) == 0 && UPDTDoPatch(ctx, fis.data(), count) == 0;
     const double took = seconds_since(start);
     if (!written) {
         std::fprintf(stderr, "the flash stage failed; see %s/syslog\n", root.c_str());
@@ -118,9 +123,10 @@ double time_peer(const std::string& root, const std::string& image, const std::s
 
 void write_pattern(const std::string& file, std::uint32_t bytes, bool erased) {
     std::ofstream out(file, std::ios::binary);
-    std::vector<char> block(1 << 20);
+    constexpr std::uint32_t kPatternBlock = 1 << 20;
+    std::vector<char> block(kPatternBlock);
     unsigned state = 12345;
-    for (std::uint32_t done = 0; done < bytes; done += block.size()) {
+    for (std::uint32_t done = 0; done < bytes; done += kPatternBlock) {
         for (auto& b : block) b = erased ? '\xFF' : static_cast<char>(((state = state * 1103515245u + 12345u) >> 16) % 0xFF);
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }

@@ -10,14 +10,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "globals.hpp"
-#include "stages.hpp"
+#include "context.hpp"
+#include "patch_dir.hpp"
 #include "status.hpp"
 #include "vexa/error.h"
 #include "vexa/kvfile.h"
 #include "vexa/lock.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/raid.h"
+#include "vexa/support/named_lock.hpp"
 #include "vexa/syslog.h"
 
 namespace {
@@ -61,17 +62,12 @@ bool is_early_board(const char* unique) {
 
 bool patch_version_usable(const std::string& file) {
     struct stat info {};
-    return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && (info.st_mode & S_IRUSR);
+    return stat(vexa::platform::path(file).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && (info.st_mode & S_IRUSR);
 }
 
 bool is_directory(const char* system_path) {
     struct stat info {};
     return stat(vexa::platform::path(system_path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool exists(const char* system_path) {
-    struct stat info {};
-    return stat(vexa::platform::path(system_path).c_str(), &info) == 0;
 }
 
 // Old firmware may lack "defaultfs"; the new one needs it in the settings file.
@@ -87,9 +83,8 @@ int repair_default_fs() {
         }
     }
     int written = -1;
-    if (VLIBFileLock(LK_VEXAINFO | LOCK_EX | LOCK_NB, 5) == 0) {
+    if (const vexa::NamedLock lock(LK_VEXAINFO); lock.held()) {
         written = VLIBFileSetKeyValue(SZF_VEXA_INFO, "defaultfs", value, SZ_KV_LINE_FORMAT);
-        VLIBFileUnlock(LK_VEXAINFO);
     }
     if (written <= 0) {
         VLIBSyslog(LOG_ERR, "%s:%d(%s): can not set [%s=%s] to %s", kSource, __LINE__, kFunction, "defaultfs", value,
@@ -106,10 +101,10 @@ bool writeable_area_short() {
 
 }  // namespace
 
-int ErrUPDTIAnalyze_WholeSystem() {
-    const std::string patch_version = std::string(gszPatchDir) + "/VERSION";
+int ErrUPDTIAnalyze_WholeSystem(UPDTCONTEXT& ctx) {
+    const std::string patch_version = UPDTPatchFilePath(ctx, "VERSION");
     if (!patch_version_usable(patch_version)) {
-        VLIBSyslog(LOG_ERR, "%s(%d): the file [%s]", kFunction, __LINE__, patch_version.c_str());
+        VLIBSyslog(LOG_ERR, "%s(%d): the file [%s]", kFunction, __LINE__, vexa::platform::path(patch_version).c_str());
         return 7;
     }
 
@@ -167,14 +162,14 @@ int ErrUPDTIAnalyze_WholeSystem() {
     }
 
     if (old_build <= 261 && is_early_board(old_unique) && is_directory("/writeable")) {
-        gMigration.earlyBoard = 1;
+        ctx.migration.earlyBoard = 1;
         if (const int code = repair_default_fs()) return code;
         if (writeable_area_short()) return 16;
     }
-    if (old_build == 284 && gblBantam && same_board(old_unique, "tessarin_powerpc_q20r+_1hd")) {
-        gMigration.fisRecovery = 1;
+    if (old_build == 284 && ctx.blBantam && same_board(old_unique, "tessarin_powerpc_q20r+_1hd")) {
+        ctx.migration.fisRecovery = 1;
     }
-    if (old_build <= 350) gblUseFlashBuffer = 0;
+    if (old_build <= 350) ctx.blUseFlashBuffer = 0;
 
     if (!UPDTIsSystemPartitionSufficient(std::strtoll(extract_size, nullptr, 10))) {
         UPDTSetExtraMessage(
@@ -182,7 +177,7 @@ int ErrUPDTIAnalyze_WholeSystem() {
             "factory default.");
         return 16;
     }
-    if (exists("/initrd")) UPDTSetMigrationFlags(old_build);
+    if (UPDTExists("/initrd")) UPDTSetMigrationFlags(ctx.migration, old_build);
 
     char line[256];
     std::snprintf(line, sizeof line, "Upgrade from version %s.%s.%s.%s to version %s.%s.%s.%s", old_version.major,
@@ -243,31 +238,31 @@ int UPDTIsSystemPartitionResizable() {
     return 0;
 }
 
-void UPDTSetMigrationFlags(int b) {
+void UPDTSetMigrationFlags(MigrationFlags& flags, int b) {
     auto set_if = [](int& flag, bool condition) {
         if (condition) flag = 1;
     };
-    set_if(gMigration.upTo107, b <= 107);
-    set_if(gMigration.upTo210, b <= 210);
-    set_if(gMigration.upTo229, b <= 229);
-    set_if(gMigration.upTo250, b <= 250);
-    set_if(gMigration.upTo251, b <= 251);
-    set_if(gMigration.upTo308, b <= 308);
-    set_if(gMigration.below660, b < 660);
-    if (b >= 401 && b <= 424) gMigration.pgsqlMask |= 1;
-    if (b >= 401 && b <= 481) gMigration.pgsqlMask |= 2;
-    set_if(gMigration.upTo620, b <= 620);
-    set_if(gMigration.below484, b < 484);
-    set_if(gMigration.upTo537, b <= 537);
-    set_if(gMigration.below548, b < 548);
-    set_if(gMigration.upTo552, b <= 552);
-    set_if(gMigration.below556, b < 556);
-    set_if(gMigration.upTo681, b <= 681);
-    set_if(gMigration.upTo702, b <= 702);
-    set_if(gMigration.upTo770, b <= 770);
-    set_if(gMigration.upTo770Second, b <= 770);
-    set_if(gMigration.below776, b < 776);
-    set_if(gMigration.upTo770NetBackup, b <= 770);
-    set_if(gMigration.below808, b < 808);
-    set_if(gMigration.upTo826, b <= 826);
+    set_if(flags.upTo107, b <= 107);
+    set_if(flags.upTo210, b <= 210);
+    set_if(flags.upTo229, b <= 229);
+    set_if(flags.upTo250, b <= 250);
+    set_if(flags.upTo251, b <= 251);
+    set_if(flags.upTo308, b <= 308);
+    set_if(flags.below660, b < 660);
+    if (b >= 401 && b <= 424) flags.pgsqlMask |= 1;
+    if (b >= 401 && b <= 481) flags.pgsqlMask |= 2;
+    set_if(flags.upTo620, b <= 620);
+    set_if(flags.below484, b < 484);
+    set_if(flags.upTo537, b <= 537);
+    set_if(flags.below548, b < 548);
+    set_if(flags.upTo552, b <= 552);
+    set_if(flags.below556, b < 556);
+    set_if(flags.upTo681, b <= 681);
+    set_if(flags.upTo702, b <= 702);
+    set_if(flags.upTo770, b <= 770);
+    set_if(flags.upTo770Second, b <= 770);
+    set_if(flags.below776, b < 776);
+    set_if(flags.upTo770NetBackup, b <= 770);
+    set_if(flags.below808, b < 808);
+    set_if(flags.upTo826, b <= 826);
 }

@@ -9,34 +9,38 @@
 #include <cstring>
 
 #include "flash.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "status.hpp"
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/syslog.h"
-
-std::uint64_t gPatchBytesTotal = 0;
-std::uint64_t gPatchBytesDone = 0;
 
 namespace {
 
 constexpr const char* kProgram = "updater";
 
-// Counts processed bytes into gPatchBytesDone and rewrites the progress line
-// only when its value changes: one line per percent step instead of one per
-// buffer, and the web page reads the same.
+// Counts processed bytes into the run's patchBytesDone and rewrites the
+// progress line only when its value changes: one line per percent step
+// instead of one per buffer, and the web page reads the same.
 class ProgressLine {
 public:
+    explicit ProgressLine(UPDTCONTEXT& ctx) : ctx_(ctx) {}
     void advance(std::uint64_t bytes) {
-        gPatchBytesDone += bytes;
-        const int value = UPDTPatchProgressValue();
+        ctx_.patchBytesDone += bytes;
+        const int value = UPDTPatchProgressValue(ctx_);
         if (value == last_) return;
         UPDTSetProgress('P', value);
         last_ = value;
     }
 
 private:
+    UPDTCONTEXT& ctx_;
     int last_ = INT_MIN;
 };
+
+vexa::UniqueFd open_image(const char* system_path) {
+    return vexa::UniqueFd(::open(vexa::platform::path(system_path).c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 void log_errno(int line, const char* function, const char* what, const char* path, int error) {
     VLIBSyslog(LOG_ERR, "%s:%d(%s) %s [%s] error: (%d) %s.", kProgram, line, function, what, path, error,
@@ -82,15 +86,15 @@ vexa::HeapPtr<unsigned char> allocate(std::uint32_t size) {
 
 }  // namespace
 
-int UPDTPatchProgressValue() {
-    if (gPatchBytesTotal == 0) return 60;
-    return static_cast<int>(60 + gPatchBytesDone * 40 / gPatchBytesTotal);
+int UPDTPatchProgressValue(const UPDTCONTEXT& ctx) {
+    if (ctx.patchBytesTotal == 0) return 60;
+    return static_cast<int>(60 + ctx.patchBytesDone * 40 / ctx.patchBytesTotal);
 }
 
-int UPDTCopyFile(const char* source, const char* device, std::uint64_t length, std::uint32_t buffer_size) {
+int UPDTCopyFile(UPDTCONTEXT& ctx, const char* source, const char* device, std::uint64_t length, std::uint32_t buffer_size) {
     static const char kFn[] = "UPDTCopyFile";
     if (!source || !device || length == 0 || buffer_size == 0) return -1;
-    vexa::UniqueFd in(::open(source, O_RDONLY | O_CLOEXEC));
+    vexa::UniqueFd in = open_image(source);
     if (!in) {
         log_errno(__LINE__, kFn, "open", source, errno);
         return -1;
@@ -105,7 +109,7 @@ int UPDTCopyFile(const char* source, const char* device, std::uint64_t length, s
         log_malloc(__LINE__, kFn, buffer_size, errno);
         return -1;
     }
-    ProgressLine progress;
+    ProgressLine progress(ctx);
     std::uint64_t copied = 0;
     for (;;) {
         errno = 0;
@@ -127,10 +131,10 @@ int UPDTCopyFile(const char* source, const char* device, std::uint64_t length, s
     return 0;
 }
 
-int UPDTVerifyFile(const char* file, const char* device, std::uint64_t length, std::uint32_t buffer_size) {
+int UPDTVerifyFile(UPDTCONTEXT& ctx, const char* file, const char* device, std::uint64_t length, std::uint32_t buffer_size) {
     static const char kFn[] = "UPDTVerifyFile";
     if (!file || !device || length == 0 || buffer_size == 0) return -1;
-    vexa::UniqueFd in(::open(file, O_RDONLY | O_CLOEXEC));
+    vexa::UniqueFd in = open_image(file);
     if (!in) {
         log_errno(__LINE__, kFn, "open", file, errno);
         return -1;
@@ -146,7 +150,7 @@ int UPDTVerifyFile(const char* file, const char* device, std::uint64_t length, s
         log_malloc(__LINE__, kFn, buffer_size, errno);
         return -1;
     }
-    ProgressLine progress;
+    ProgressLine progress(ctx);
     std::uint64_t compared = 0;
     for (;;) {
         errno = 0;

@@ -14,14 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "globals.hpp"
+#include "patch_dir.hpp"
 #include "plan.hpp"
-#include "stages.hpp"
 #include "status.hpp"
 #include "vexa/error.h"
 #include "vexa/mtd.h"
-#include "vexa/mtd_device.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/platform/mtd_device.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/syslog.h"
 
 namespace {
@@ -32,10 +31,6 @@ constexpr std::uint32_t kCopyBuffer = 16384;
 constexpr std::uint32_t kVerifyBuffer = 8192;
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string backup_directory() { return std::string(gszPatchDir) + "/" + kBackupDirName; }
-
-std::string backup_file(std::string_view name) { return backup_directory() + "/mtd_" + std::string(name); }
 
 // The driver's record for a partition: its name cut to 15 characters.
 VEXAMTDPARTINFO fis_record(std::string_view name, std::uint32_t start, std::uint32_t size, std::uint32_t datalen) {
@@ -55,18 +50,18 @@ int run_dd(const std::string& from, const std::string& to, const char* block_siz
 
 // "rm -rf DIR; mkdir -p DIR" as two programs; like the shell line it stands
 // for, its result is the mkdir's.
-int recreate_backup_directory() {
+int recreate_backup_directory(const UPDTCONTEXT& ctx) {
     const std::string rm = vexa::platform::path("/bin/rm");
     const std::string mkdir = vexa::platform::path("/bin/mkdir");
-    const std::string dir = backup_directory();
+    const std::string dir = vexa::platform::path(UPDTBackupDir(ctx));
     const std::string shown = rm + " -rf " + dir + "; " + mkdir + " -p " + dir;
     VLIBSyslog(LOG_ERR, "szCmd=[%s]", shown.c_str());
-    vexa::platform::run({rm, "-rf", dir});
+    static_cast<void>(UPDTExecuteArgv({rm, "-rf", dir}, shown));  // the mkdir that follows decides
     return UPDTExecuteArgv({mkdir, "-p", dir}, shown);
 }
 
 // One attempt at one partition: unlock, erase, copy, verify.
-bool write_partition(const PATCHINFO& entry, const char* device, int attempt) {
+bool write_partition(UPDTCONTEXT& ctx, const PATCHINFO& entry, const char* device, int attempt) {
     static const char kFn[] = "UPDTDoPatch";
     if (VEXAMTDUnlockPartition(device) != 0) {
         VLIBSyslog(LOG_ERR, "%s: unlock [%s] fail", kFn, device);
@@ -78,13 +73,13 @@ bool write_partition(const PATCHINFO& entry, const char* device, int attempt) {
         VLIBSyslog(LOG_ERR, "%s: VEXAMTDErasePartition() fail", kFn);
         return false;
     }
-    const std::string image = UPDTPatchFilePath(entry.file);
+    const std::string image = UPDTPatchFilePath(ctx, entry.file);
     VLIBSyslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", kProgram, __LINE__, kFn, device,
                attempt, kAttempts);
-    if (UPDTCopyFile(image.c_str(), device, entry.datalen, kCopyBuffer) != 0) return false;
+    if (UPDTCopyFile(ctx, image.c_str(), device, entry.datalen, kCopyBuffer) != 0) return false;
     VLIBSyslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", kProgram, __LINE__, kFn, device,
                attempt, kAttempts);
-    return UPDTVerifyFile(image.c_str(), device, entry.datalen, kVerifyBuffer) == 0;
+    return UPDTVerifyFile(ctx, image.c_str(), device, entry.datalen, kVerifyBuffer) == 0;
 }
 
 std::uint64_t marked_bytes_before(const PATCHINFO* plan, int end) {
@@ -93,10 +88,6 @@ std::uint64_t marked_bytes_before(const PATCHINFO* plan, int end) {
         if (plan[j].fneedupdate) bytes += plan[j].datalen;
     }
     return bytes;
-}
-
-void put_le32(unsigned char* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // The factory FIS directory of the bantam board that build 284 could damage.
@@ -118,11 +109,11 @@ std::array<unsigned char, kRecoveryImageSize> recovery_image() {
     for (std::size_t i = 0; i < std::size(kRows); ++i) {
         unsigned char* entry = image.data() + i * VEXA_FIS_ENTRY_SIZE;
         std::memcpy(entry, kRows[i].name, std::strlen(kRows[i].name));
-        put_le32(entry + offsetof(VEXAFISENTRY, flash_base), kRows[i].base);
-        put_le32(entry + offsetof(VEXAFISENTRY, mem_base), kRows[i].base);
-        put_le32(entry + offsetof(VEXAFISENTRY, size), kRows[i].size);
-        put_le32(entry + offsetof(VEXAFISENTRY, entry_point), 0);
-        put_le32(entry + offsetof(VEXAFISENTRY, data_length), kRows[i].datalen);
+        vexa::platform::put_le32(entry + offsetof(VEXAFISENTRY, flash_base), kRows[i].base);
+        vexa::platform::put_le32(entry + offsetof(VEXAFISENTRY, mem_base), kRows[i].base);
+        vexa::platform::put_le32(entry + offsetof(VEXAFISENTRY, size), kRows[i].size);
+        vexa::platform::put_le32(entry + offsetof(VEXAFISENTRY, entry_point), 0);
+        vexa::platform::put_le32(entry + offsetof(VEXAFISENTRY, data_length), kRows[i].datalen);
     }
     return image;
 }
@@ -143,49 +134,51 @@ bool write_all(vexa::platform::MtdDevice& device, const unsigned char* data, std
 
 // Names read from flash reach dd as arguments, never through a shell; the
 // logged text is the command line the system has always shown.
-UPDTDDCOMMAND UPDTDdCommand(const std::string& from, const std::string& to, const char* block_size) {
+UPDTDDCOMMAND UPDTDdCommand(const std::string& from_system, const std::string& to_system, const char* block_size) {
     const std::string dd = vexa::platform::path("/bin/dd");
+    const std::string from = vexa::platform::path(from_system);
+    const std::string to = vexa::platform::path(to_system);
     return {{dd, "if=" + from, "of=" + to, std::string("bs=") + block_size},
             dd + " if=" + quoted(from) + " of=" + quoted(to) + " bs=" + block_size};
 }
 
-int UPDTBackupOldPartition(const VEXAFISENTRY* fis_entries, int count) {
+int UPDTBackupOldPartition(const UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int count) {
     static const char kFn[] = "UPDTBackupOldPartition";
     if (!fis_entries || count <= 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
         return -1;
     }
-    if (recreate_backup_directory() != 0) return -1;
+    if (recreate_backup_directory(ctx) != 0) return -1;
     for (int i = 0; i < count; ++i) {
         const std::string name = UPDTFisName(fis_entries[i]);
-        const char* device = SzUPDTGetDeviceByName(name.c_str());
+        const char* device = SzUPDTGetDeviceByName(ctx, name.c_str());
         if (!device) {
             VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
             return -1;
         }
-        if (run_dd(vexa::platform::path(device), backup_file(name), "16384", kFn, __LINE__) != 0) return -1;
+        if (run_dd(device, UPDTBackupFile(ctx, name), "16384", kFn, __LINE__) != 0) return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
     return 0;
 }
 
-int UPDTDoPatch(const VEXAFISENTRY* fis_entries, int count) {
+int UPDTDoPatch(UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int count) {
     static const char kFn[] = "UPDTDoPatch";
     if (!fis_entries || count <= 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
         return -1;
     }
-    PATCHINFO* plan = UPDTPatchInfo();
-    const int entries = UPDTBoardEntryCount();
+    PATCHINFO* plan = ctx.patch;
+    const int entries = ctx.boardCount;
     if (UPDTNeedResize(plan, entries)) {
         VLIBSyslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", kFn, __LINE__);
-        if (ErrUPDTAdjustPartitionSize(plan, entries) != 0) {
+        if (ErrUPDTAdjustPartitionSize(plan, entries, ctx.eraseBlockSize) != 0) {
             VLIBSyslog(LOG_ERR, "%s(%d): fail to resize", kFn, __LINE__);
             return -1;
         }
     }
-    gPatchBytesTotal = 2 * marked_bytes_before(plan, entries);
-    gPatchBytesDone = 0;
+    ctx.patchBytesTotal = 2 * marked_bytes_before(plan, entries);
+    ctx.patchBytesDone = 0;
 
     for (int i = 0; i < entries; ++i) {
         const PATCHINFO& entry = plan[i];
@@ -193,7 +186,7 @@ int UPDTDoPatch(const VEXAFISENTRY* fis_entries, int count) {
             VLIBSyslog(LOG_ERR, "%s: skip updating [%s]", kFn, entry.part);
             continue;
         }
-        const char* device = SzUPDTGetDeviceByName(entry.part);
+        const char* device = SzUPDTGetDeviceByName(ctx, entry.part);
         if (!device) {
             VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
             return -1;
@@ -204,9 +197,9 @@ int UPDTDoPatch(const VEXAFISENTRY* fis_entries, int count) {
         }
         bool written = false;
         for (int attempt = 0; attempt < kAttempts && !written; ++attempt) {
-            gPatchBytesDone = 2 * marked_bytes_before(plan, i);
-            UPDTSetProgress('P', UPDTPatchProgressValue());
-            written = write_partition(entry, device, attempt);
+            ctx.patchBytesDone = 2 * marked_bytes_before(plan, i);
+            UPDTSetProgress('P', UPDTPatchProgressValue(ctx));
+            written = write_partition(ctx, entry, device, attempt);
         }
         if (!written) {
             VLIBSyslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", kProgram, __LINE__, kFn, device,
@@ -214,7 +207,7 @@ int UPDTDoPatch(const VEXAFISENTRY* fis_entries, int count) {
             return -1;
         }
         const VEXAMTDPARTINFO record = fis_record(entry.part, entry.start, entry.size, entry.datalen);
-        if (VEXAMTDModifyFISEntry(gszDevMtdPartition, &record) != 0) {
+        if (VEXAMTDModifyFISEntry(ctx.szDevMtdPartition, &record) != 0) {
             VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyFISEntry() fail", kFn);
             return -1;
         }
@@ -223,14 +216,14 @@ int UPDTDoPatch(const VEXAFISENTRY* fis_entries, int count) {
     return 0;
 }
 
-int UPDTRollBack(const VEXAFISENTRY* fis_entries, int count) {
+int UPDTRollBack(const UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int count) {
     static const char kFn[] = "UPDTRollBack";
     if (!fis_entries || count <= 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
         return -1;
     }
-    const PATCHINFO* plan = UPDTPatchInfo();
-    const int entries = UPDTBoardEntryCount();
+    const PATCHINFO* plan = ctx.patch;
+    const int entries = ctx.boardCount;
     for (int i = 0; i < entries; ++i) {
         const PATCHINFO& entry = plan[i];
         if (!entry.fneedupdate) {
@@ -244,7 +237,7 @@ int UPDTRollBack(const VEXAFISENTRY* fis_entries, int count) {
         }
         const VEXAFISENTRY& old = fis_entries[k];
         const std::string name = UPDTFisName(old);
-        const char* device = SzUPDTGetDeviceByName(entry.part);
+        const char* device = SzUPDTGetDeviceByName(ctx, entry.part);
         if (!device) {
             VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
             return -1;
@@ -262,9 +255,9 @@ int UPDTRollBack(const VEXAFISENTRY* fis_entries, int count) {
             VLIBSyslog(LOG_ERR, "%s: VEXAMTDErasePartition() fail", kFn);
             return -1;
         }
-        if (run_dd(backup_file(name), vexa::platform::path(device), "131072", kFn, __LINE__) != 0) return -1;
+        if (run_dd(UPDTBackupFile(ctx, name), device, "131072", kFn, __LINE__) != 0) return -1;
         const VEXAMTDPARTINFO record = fis_record(name, old.flash_base, old.size, old.data_length);
-        if (VEXAMTDModifyFISEntry(gszDevMtdPartition, &record) != 0) {
+        if (VEXAMTDModifyFISEntry(ctx.szDevMtdPartition, &record) != 0) {
             VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyFISEntry() fail", kFn);
             return -1;
         }
@@ -272,9 +265,9 @@ int UPDTRollBack(const VEXAFISENTRY* fis_entries, int count) {
     return 0;
 }
 
-int RecoverFISDirTable_Q20RPlus_V284() {
+int RecoverFISDirTable_Q20RPlus_V284(const UPDTCONTEXT& ctx) {
     static const char kFn[] = "RecoverFISDirTable_Q20RPlus_V284";
-    const char* device = gszDevMtdPartition;
+    const char* device = ctx.szDevMtdPartition;
     bool written = false;
     if (VEXAMTDUnlockPartition(device) != 0) {
         VLIBSyslog(LOG_ERR, "%s:%d(%s) VEXAMTDUnlockPartition(%s) fail", kProgram, __LINE__, kFn, device);
@@ -294,6 +287,7 @@ int RecoverFISDirTable_Q20RPlus_V284() {
             }
         }
     }
-    VEXAMTDLockPartition(device);
+    // Locked again whatever happened: the outcome of the write is what counts.
+    static_cast<void>(VEXAMTDLockPartition(device));
     return written ? 0 : -1;
 }

@@ -3,6 +3,7 @@
 // that brings the running system's files into the form the new firmware reads.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "globals.hpp"
 #include "migration.hpp"
-#include "stages.hpp"
+
+#include "migration_steps.hpp"
 #include "vexa/error.h"
 #include "vexa/kvfile.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa/platform/process.hpp"
+#include "vexa/support/named_lock.hpp"
 #include "vexa/syslog.h"
 
 namespace migration {
@@ -54,18 +57,23 @@ bool remove_jumbo_frame_script() {
 bool remove_manutil_config() { return remove_or_log_update("/usr/vexa/etc/manutil.conf"); }
 bool remove_php_config() { return remove_or_log_removal("/usr/vexa/etc/php.ini", "/usr/vexa/etc/php.ini"); }
 
-std::string joined(const std::vector<std::string>& argv) {
-    std::string text;
-    for (const auto& arg : argv) text += (text.empty() ? "" : " ") + arg;
-    return text;
+// Why a command failed, for its log line: the exit status it gave, the
+// signal that ended it, or the reason it could not be started.
+std::string failure_text(int wait_status, int spawn_errno) {
+    if (wait_status == -1) return std::strerror(spawn_errno);
+    if (WIFSIGNALED(wait_status)) return "killed by signal " + std::to_string(WTERMSIG(wait_status));
+    return "exit status " + std::to_string(WEXITSTATUS(wait_status));
 }
 
-// Runs a command of the configuration copy; a failure is logged with its text.
+// Runs a command of the configuration copy; a failure is logged with its text
+// and, in the errno field, the command's exit status (-1 when it did not exit).
 bool run_logged(const std::vector<std::string>& argv) {
-    if (vexa::platform::run(argv) == 0) return true;
-    const int error = errno;
+    const int status = vexa::platform::run(argv);
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    const int spawn_errno = errno;
     VLIBSyslog(LOG_ERR, "%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]", kSource, __LINE__, kFunction,
-               joined(argv).c_str(), error, std::strerror(error));
+               vexa::platform::joined(argv).c_str(), vexa::platform::exit_code(status),
+               failure_text(status, spawn_errno).c_str());
     return false;
 }
 
@@ -89,11 +97,11 @@ bool visible_entries(const std::string& dir, std::vector<std::string>* entries) 
 // Early single-disk boards kept their configuration under "/writeable": the
 // files the new firmware no longer wants go, and a copy of the old
 // configuration and logs is kept on the volume.
-bool move_writeable_config_aside() {
+bool move_writeable_config_aside(const UPDTCONTEXT& ctx) {
     bool ok = remove_or_log_removal("/etc/rc", "/etc/rc");
     ok = remove_or_log_removal("/etc/fstab", "/etc/fstab") && ok;
 
-    const std::string saved = vexa::platform::path(std::string(gszVolume) + "/s@vedconfig");
+    const std::string saved = vexa::platform::path(std::string(ctx.szVolume) + "/s@vedconfig");
     ok = run_logged({vexa::platform::path("/bin/mkdir"), "-p", saved}) && ok;
 
     std::vector<std::string> copy = {vexa::platform::path("/bin/cp"), "-pR"};
@@ -154,7 +162,7 @@ void log_mtu_failure(int line) {
 
 // Jumbo frame sizes older firmware offered that the network driver no longer takes.
 bool lower_jumbo_frame_size() {
-    const ExclusiveLock lock(LK_VEXAINFO);
+    const vexa::NamedLock lock(LK_VEXAINFO);
     if (!lock.held()) {
         log_mtu_failure(__LINE__);
         return false;
@@ -172,7 +180,7 @@ bool lower_jumbo_frame_size() {
 
 // The MTU setting moved from "MTUValue" to the interface's own key.
 bool move_mtu_to_eth0() {
-    const ExclusiveLock lock(LK_VEXAINFO);
+    const vexa::NamedLock lock(LK_VEXAINFO);
     if (!lock.held()) {
         log_mtu_failure(__LINE__);
         return false;
@@ -211,43 +219,42 @@ bool user_attributes_not_in_this_build() { return not_in_this_build("the user at
 struct Step {
     int MigrationFlags::*gate;
     bool hard;
-    bool (*run)();
+    bool (*run)(const UPDTCONTEXT& ctx);
 };
 
+// Most steps need nothing of the run's state.
+template <bool (*Run)()>
+bool plain(const UPDTCONTEXT&) {
+    return Run();
+}
+
 constexpr Step kSteps[] = {
-    {&MigrationFlags::upTo107, true, remove_atalk_startup},
-    {&MigrationFlags::upTo210, true, remove_papd_config},
-    // Old builds up to 229 (hard): the FTP system accounts - group "ftp" and
-    // users "ftp" and "anonymous", a user-made "ftp" group copied aside and
-    // conflicting users renamed (RenameConflictingUser) - once the user and
-    // group databases are in. Until then the step fails, and the flash rolls back.
-    {&MigrationFlags::upTo229, true, ftp_accounts_not_in_this_build},
-    {&MigrationFlags::upTo250, true, remove_profile},
-    {&MigrationFlags::upTo251, true, remove_jumbo_frame_script},
-    {nullptr, true, remove_manutil_config},
+    {&MigrationFlags::upTo107, true, plain<remove_atalk_startup>},
+    {&MigrationFlags::upTo210, true, plain<remove_papd_config>},
+    {&MigrationFlags::upTo229, true, plain<ftp_accounts_not_in_this_build>},
+    {&MigrationFlags::upTo250, true, plain<remove_profile>},
+    {&MigrationFlags::upTo251, true, plain<remove_jumbo_frame_script>},
+    {nullptr, true, plain<remove_manutil_config>},
     {&MigrationFlags::earlyBoard, true, move_writeable_config_aside},
-    {nullptr, false, remove_php_config},
-    {nullptr, false, drop_obsolete_cron_jobs},
-    {&MigrationFlags::upTo308, false, lower_jumbo_frame_size},
-    {&MigrationFlags::below548, false, move_mtu_to_eth0},
-    {&MigrationFlags::upTo770, false, rewrite_user_homes},
-    // Old builds up to 770 (logged only): the user attribute file
-    // "/etc/vexauser.conf" from the local users (VEXALocalUserInfoEnum),
-    // once the user database is in.
-    {&MigrationFlags::upTo770Second, false, user_attributes_not_in_this_build},
-    {&MigrationFlags::below776, false, CreateMailAccounts},
-    {&MigrationFlags::upTo826, false, ResetLanguageKeys},
+    {nullptr, false, plain<remove_php_config>},
+    {nullptr, false, plain<drop_obsolete_cron_jobs>},
+    {&MigrationFlags::upTo308, false, plain<lower_jumbo_frame_size>},
+    {&MigrationFlags::below548, false, plain<move_mtu_to_eth0>},
+    {&MigrationFlags::upTo770, false, plain<rewrite_user_homes>},
+    {&MigrationFlags::upTo770Second, false, plain<user_attributes_not_in_this_build>},
+    {&MigrationFlags::below776, false, plain<CreateMailAccounts>},
+    {&MigrationFlags::upTo826, false, plain<ResetLanguageKeys>},
 };
 
 }  // namespace
 
 }  // namespace migration
 
-int UPDTUpdateConfig() {
+int UPDTUpdateConfig(const UPDTCONTEXT& ctx) {
     int result = 0;
     for (const migration::Step& step : migration::kSteps) {
-        if (step.gate && !(gMigration.*step.gate)) continue;
-        if (!step.run() && step.hard) result = -1;
+        if (step.gate && !(ctx.migration.*step.gate)) continue;
+        if (!step.run(ctx) && step.hard) result = -1;
     }
     return result;
 }

@@ -1,11 +1,14 @@
 #include "migration_accounts.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "raii.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/support/raii.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace migration {
 
@@ -78,5 +81,30 @@ bool walk_users(FILE* passwd, const std::function<bool(const struct passwd&)>& v
 }
 
 bool write_user(FILE* out, const struct passwd& entry) { return putpwent(&entry, out) == 0; }
+
+bool has_control_byte(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    return false;
+}
+
+std::string shown(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        out += escaped;
+    }
+    return out;
+}
+
+TempName::~TempName() {
+    if (!name_.empty()) unlink(name_.c_str());
+}
 
 }  // namespace migration

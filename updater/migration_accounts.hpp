@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace migration {
 
@@ -38,6 +40,27 @@ bool walk_users(FILE* passwd, const std::function<bool(const struct passwd&)>& v
 
 // Writes one entry in the password-file form. True on success.
 bool write_user(FILE* out, const struct passwd& entry);
+
+// True when text holds a byte below 0x20: written into a line of an account
+// file it would split the line or forge another entry.
+bool has_control_byte(std::string_view text);
+
+// The text for a log line: control bytes and DEL written as "\xNN", so that
+// one event stays one line.
+std::string shown(std::string_view text);
+
+// A temporary file that is removed unless it was renamed into place.
+class TempName {
+public:
+    explicit TempName(std::string name) : name_(std::move(name)) {}
+    ~TempName();
+    TempName(const TempName&) = delete;
+    TempName& operator=(const TempName&) = delete;
+    void keep() { name_.clear(); }
+
+private:
+    std::string name_;
+};
 
 }  // namespace migration
 

@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
 
-#include "migration.hpp"
+#include "migration_steps.hpp"
 #include "migration_accounts.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/error.h"
 #include "vexa/kvfile.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa/support/named_lock.hpp"
 #include "vexa/syslog.h"
 
 namespace migration {
@@ -23,21 +23,6 @@ namespace {
 constexpr const char* kHomesShare = "/var/services/homes";
 constexpr uid_t kFirstUserId = 1024;
 constexpr uid_t kGuestId = 1025;
-
-// A temporary file that is removed unless it was renamed into place.
-class TempName {
-public:
-    explicit TempName(std::string name) : name_(std::move(name)) {}
-    ~TempName() {
-        if (!name_.empty()) unlink(name_.c_str());
-    }
-    TempName(const TempName&) = delete;
-    TempName& operator=(const TempName&) = delete;
-    void keep() { name_.clear(); }
-
-private:
-    std::string name_;
-};
 
 // Ordinary users (and the first account the system creates) keep their home
 // folder on the homes share; the guest keeps the one it has.
@@ -126,7 +111,7 @@ bool add_if_missing(const MailAccount& account) {
 }  // namespace
 
 bool RewriteUserHomes() {
-    const ExclusiveLock lock(LK_PW);
+    const vexa::NamedLock lock(LK_PW);
     if (!lock.held()) {
         VLIBSyslog(LOG_ERR, "%s:%d lock passwd failed. vexaerr=[0x%04X]", kSource, __LINE__, VLIBErrGet());
         return false;
@@ -168,7 +153,7 @@ bool RewriteUserHomes() {
 }
 
 bool CreateMailAccounts() {
-    const ExclusiveLock lock(LK_PW | LK_GR);
+    const vexa::NamedLock lock(LK_PW | LK_GR);
     bool ok = lock.held();
     for (const MailAccount& account : kMailAccounts) {
         if (!ok) break;

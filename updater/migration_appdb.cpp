@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "globals.hpp"
-#include "stages.hpp"
+#include "migration.hpp"
 #include "status.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa/platform/process.hpp"
 #include "vexa/syslog.h"
 
 namespace {
@@ -38,12 +38,6 @@ constexpr const char* kVideoTableStatements[] = {
     "ALTER TABLE video_desc OWNER TO admin;",
 };
 
-std::string joined(const std::vector<std::string>& argv) {
-    std::string text;
-    for (const auto& arg : argv) text += (text.empty() ? "" : " ") + arg;
-    return text;
-}
-
 // Runs a command line as the database's owner "admin" through a login shell,
 // as the system has always run its database statements. The command is shown
 // as the system has always written it: inside double quotes, which that
@@ -51,19 +45,22 @@ std::string joined(const std::vector<std::string>& argv) {
 void run_as_admin(const std::string& command) {
     std::string unquoted = command;
     std::erase(unquoted, '"');
-    UPDTExecuteArgv({"su", "-l", "admin", "-c", unquoted}, "su -l admin -c \"" + command + "\"");
+    // A failure is logged; the migration goes on with the next statement.
+    static_cast<void>(UPDTExecuteArgv({"su", "-l", "admin", "-c", unquoted}, "su -l admin -c \"" + command + "\""));
 }
 
 void run_photo_statement(const char* statement) {
     run_as_admin(vexa::platform::path(kPsql) + " photo -c '" + statement + "'");
 }
 
-void run_program(const std::vector<std::string>& argv) { UPDTExecuteArgv(argv, joined(argv)); }
+void run_program(const std::vector<std::string>& argv) {
+    static_cast<void>(UPDTExecuteArgv(argv, vexa::platform::joined(argv)));  // logged; the migration goes on
+}
 
 // Dumps the databases the new firmware's server reloads, into a folder of the
 // volume. The volume reaches the commands as an argument of its own.
-void dump_for_upgrade() {
-    const std::string folder = vexa::platform::path(std::string(gszVolume) + "/" + kUpgradeFolder);
+void dump_for_upgrade(const UPDTCONTEXT& ctx) {
+    const std::string folder = vexa::platform::path(std::string(ctx.szVolume) + "/" + kUpgradeFolder);
     if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
         const int error = errno;
         VLIBSyslog(LOG_ERR, "%s(%d) Failed to create [%s], errno=(%d)[%s]", "UPDTMigrateAppDatabases", __LINE__,
@@ -77,16 +74,16 @@ void dump_for_upgrade() {
 
 }  // namespace
 
-int UPDTMigrateAppDatabases() {
-    if (gMigration.pgsqlMask & kPhotoTypesBit) {
+int UPDTMigrateAppDatabases(const UPDTCONTEXT& ctx) {
+    if (ctx.migration.pgsqlMask & kPhotoTypesBit) {
         for (const char* statement : kPhotoTypeStatements) run_photo_statement(statement);
     }
-    if (gMigration.pgsqlMask & kVideoTablesBit) {
+    if (ctx.migration.pgsqlMask & kVideoTablesBit) {
         VLIBSyslog(LOG_ERR, "Update photo db to add video tables");
         for (const char* statement : kVideoTableStatements) run_photo_statement(statement);
     }
-    if (gMigration.upTo620) run_as_admin(vexa::platform::path(kDropDb) + " mediaserver");
-    if (gMigration.upTo537) dump_for_upgrade();
+    if (ctx.migration.upTo620) run_as_admin(vexa::platform::path(kDropDb) + " mediaserver");
+    if (ctx.migration.upTo537) dump_for_upgrade(ctx);
     run_program({vexa::platform::path(kIndexer), "-R", "all"});
     return 0;
 }

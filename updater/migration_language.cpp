@@ -1,9 +1,10 @@
 // The language keys follow the device's sales region: devices of region "M"
 // keep only Japanese settings, the others drop them.
-#include "migration.hpp"
+#include "migration_steps.hpp"
 #include "vexa/error.h"
 #include "vexa/kvfile.h"
 #include "vexa/serial.h"
+#include "vexa/support/named_lock.hpp"
 #include "vexa/syslog.h"
 
 namespace migration {
@@ -29,7 +30,7 @@ void log_set_failure(const char* key) {
 
 bool ResetLanguageKeys() {
     const bool region_m = VEXASerialRegionGet() == SERIAL_REGION_M;
-    const ExclusiveLock lock(LK_VEXAINFO);
+    const vexa::NamedLock lock(LK_VEXAINFO);
     bool ok = true;
     for (const LanguageKey& entry : kLanguageKeys) {
         if (!lock.held()) {

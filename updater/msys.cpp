@@ -12,33 +12,23 @@
 #include <cstring>
 #include <string>
 
+#include "msys.hpp"
+
 #include "flash.hpp"
-#include "globals.hpp"
+#include "migration.hpp"
+#include "patch_dir.hpp"
 #include "plan.hpp"
-#include "stages.hpp"
 #include "status.hpp"
-#include "vexa/mtd_device.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/platform/mtd_device.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/syslog.h"
 
 namespace {
 
-static_assert(kMSysPartitions == vexa::platform::kMsysPartitions);
-static_assert(kMSysBlockSize == vexa::platform::kMsysBlockSize);
-
 constexpr const char* kDriverDevice = "/dev/mtd0";
 constexpr int kFlashLimit = static_cast<int>(kMSysFlashUnits) + 1;  // a plan must need fewer blocks
 
-bool exists(const std::string& file) {
-    struct stat info {};
-    return stat(file.c_str(), &info) == 0;
-}
-
-std::string backup_file(std::string_view name) {
-    return std::string(gszPatchDir) + "/" + kBackupDirName + "/mtd_" + std::string(name);
-}
-
-std::string partition_device(int i) { return vexa::platform::path("/dev/mtd" + std::to_string(i)); }
+std::string partition_device(int i) { return "/dev/mtd" + std::to_string(i); }
 
 std::uint32_t blocks_of(std::uint32_t bytes) {
     return static_cast<std::uint32_t>((std::uint64_t{bytes} + kMSysBlockSize - 1) / kMSysBlockSize);
@@ -83,32 +73,11 @@ int run_dd(const std::string& from, int partition, const char* function, int lin
     return UPDTExecuteArgv(dd.argv, dd.shown);
 }
 
-void move_system_archive() {
-    static const char kFn[] = "UPDTMSysUpdate";
-    const std::string archive = std::string(gszPatchDir) + "/hda1.tgz";
-    if (!exists(archive)) return;
-    const std::string mv = vexa::platform::path("/bin/mv");
-    const std::string volume = vexa::platform::path(gszVolume);
-    const std::string target = volume + "/VexaUpgrade.tar.gz";
-    if (UPDTExecuteArgv({mv, "-f", archive, target}, mv + " -f " + archive + " " + target) != 0) {
-        VLIBSyslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", kFn, __LINE__, archive.c_str(), volume.c_str(),
-                   "VexaUpgrade.tar.gz");
-    }
-}
-
-void remove_backup_directory() {
-    const std::string rm = vexa::platform::path("/bin/rm");
-    const std::string dir = std::string(gszPatchDir) + "/" + kBackupDirName;
-    const std::string shown = rm + " -rf " + dir;
-    VLIBSyslog(LOG_ERR, "szCmd=[%s]", shown.c_str());
-    UPDTExecuteArgv({rm, "-rf", dir}, shown);
-}
-
 }  // namespace
 
-int UPDTMSysGetPartitionInfo(VEXAFISENTRY* table) {
+int UPDTMSysGetPartitionInfo(const UPDTCONTEXT& ctx, VEXAFISENTRY* table) {
     static const char kFn[] = "UPDTMSysGetPartitionInfo";
-    if (!table || UPDTBoardEntryCount() != kMSysPartitions) {
+    if (!table || ctx.boardCount != kMSysPartitions) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error", kFn, __LINE__);
         return -1;
     }
@@ -126,7 +95,7 @@ int UPDTMSysGetPartitionInfo(VEXAFISENTRY* table) {
     for (int i = 0; i < kMSysPartitions; ++i) {
         VEXAFISENTRY& record = table[i];
         record = VEXAFISENTRY{};
-        const char* name = UPDTBoardEntries()[i].part;
+        const char* name = ctx.board[i].part;
         std::memcpy(record.name, name, std::min<std::size_t>(std::strlen(name), VEXA_FIS_NAME_LEN - 1));
         record.flash_base = base;
         record.size = reply[2 * i];
@@ -136,21 +105,21 @@ int UPDTMSysGetPartitionInfo(VEXAFISENTRY* table) {
     return kMSysPartitions;
 }
 
-int UPDTMSysInitPatchInfo(const VEXAFISENTRY* table, int count) {
+int UPDTMSysInitPatchInfo(UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int count) {
     static const char kFn[] = "UPDTMSysInitPatchInfo";
-    const int entries = UPDTBoardEntryCount();
+    const int entries = ctx.boardCount;
     if (!table || count <= 0 || count < entries) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
         return -1;
     }
-    gEraseBlockSize = kMSysBlockSize;
+    ctx.eraseBlockSize = kMSysBlockSize;
     VLIBSyslog(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes", static_cast<int>(kMSysFlashUnits),
                static_cast<int>(kMSysBlockSize));
     long long total = 0;
     for (int i = 0; i < entries; ++i) {
-        const long long nblock = UPDTFillPatchEntry(i, table[i].flash_base, table[i].size, table[i].data_length, kFn);
+        const long long nblock = UPDTFillPatchEntry(ctx, i, table[i].flash_base, table[i].size, table[i].data_length, kFn);
         total += nblock;
-        const PATCHINFO& entry = UPDTPatchInfo()[i];
+        const PATCHINFO& entry = ctx.patch[i];
         VLIBSyslog(LOG_ERR,
                    "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] "
                    "balance[%d] fneedupdate[%d]",
@@ -169,26 +138,26 @@ int UPDTMSysFormat(const std::uint32_t* block_counts, int count) {
     return format_device(block_counts, count) == FormatResult::kDone ? 0 : -1;
 }
 
-int UPDTMSysDoPatch(const VEXAFISENTRY* table, int count, int* repartitioned) {
+int UPDTMSysDoPatch(UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int count, int* repartitioned) {
     static const char kFn[] = "UPDTMSysDoPatch";
     if (!table || count <= 0 || !repartitioned) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
         return -1;
     }
-    PATCHINFO* plan = UPDTPatchInfo();
-    const int entries = UPDTBoardEntryCount();
+    PATCHINFO* plan = ctx.patch;
+    const int entries = ctx.boardCount;
     if (UPDTNeedResize(plan, entries)) {
         VLIBSyslog(LOG_ERR, "%s(%d): NEED RE-PARTITION!!", kFn, __LINE__);
         // Without a backup every partition must come from the patch.
-        if (gblGroupUpdate) {
+        if (ctx.blGroupUpdate) {
             for (int i = 0; i < entries; ++i) {
-                if (!exists(UPDTPatchFilePath(plan[i].file))) {
+                if (!UPDTExists(UPDTPatchFilePath(ctx, plan[i].file))) {
                     VLIBSyslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", kFn, __LINE__, plan[i].file);
                     return -1;
                 }
             }
         }
-        if (ErrUPDTAdjustPartitionSize(plan, entries) != 0) {
+        if (ErrUPDTAdjustPartitionSize(plan, entries, ctx.eraseBlockSize) != 0) {
             VLIBSyslog(LOG_ERR, "%s(%d): fail to resize", kFn, __LINE__);
             return -1;
         }
@@ -207,8 +176,8 @@ int UPDTMSysDoPatch(const VEXAFISENTRY* table, int count, int* repartitioned) {
             VLIBSyslog(LOG_ERR, "%s: skip updating [%s]", kFn, entry.part);
             continue;
         }
-        std::string source = UPDTPatchFilePath(entry.file);
-        if (!exists(source)) source = backup_file(UPDTFisName(table[i]));
+        std::string source = UPDTPatchFilePath(ctx, entry.file);
+        if (!UPDTExists(source)) source = UPDTBackupFile(ctx, UPDTFisName(table[i]));
         if (run_dd(source, i, kFn, __LINE__, false) != 0) return -1;
         UPDTSetProgress('P', 65 + 5 * i);
         VLIBSyslog(LOG_ERR, "%s: Finish updating [%s]", kFn, entry.part);
@@ -216,13 +185,13 @@ int UPDTMSysDoPatch(const VEXAFISENTRY* table, int count, int* repartitioned) {
     return 0;
 }
 
-int UPDTMSysRollBack(const VEXAFISENTRY* table, int count, int repartitioned) {
+int UPDTMSysRollBack(const UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int count, int repartitioned) {
     static const char kFn[] = "UPDTMSysRollBack";
     if (!table || count <= 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
         return -1;
     }
-    const int entries = std::min(UPDTBoardEntryCount(), count);
+    const int entries = std::min(ctx.boardCount, count);
     if (repartitioned) {
         std::uint32_t blocks[kMSysPartitions] = {};
         for (int i = 0; i < entries && i < kMSysPartitions; ++i) blocks[i] = blocks_of(table[i].size);
@@ -233,24 +202,24 @@ int UPDTMSysRollBack(const VEXAFISENTRY* table, int count, int repartitioned) {
     }
     for (int i = 0; i < entries; ++i) {
         const std::string name = UPDTFisName(table[i]);
-        if (run_dd(backup_file(name), i, kFn, __LINE__, true) != 0) return -1;
+        if (run_dd(UPDTBackupFile(ctx, name), i, kFn, __LINE__, true) != 0) return -1;
         UPDTSetProgress('P', 65 + 5 * i);
         VLIBSyslog(LOG_ERR, "%s: Finish updating [%s]", kFn, name.c_str());
     }
     return 0;
 }
 
-int UPDTMSysUpdate(char* stage) {
+int UPDTMSysUpdate(UPDTCONTEXT& ctx, char* stage) {
     static const char kFn[] = "UPDTMSysUpdate";
     // These boards always carry the standard board's eight partitions.
-    UPDTSelectBoardTables(0);
+    UPDTSelectBoardTables(ctx, 0);
     char ignored = 'P';
     char& current = stage ? *stage : ignored;
     current = 'P';
     UPDTSetProgress('P', 0);
 
     VEXAFISENTRY table[kMSysPartitions] = {};
-    const int count = UPDTMSysGetPartitionInfo(table);
+    const int count = UPDTMSysGetPartitionInfo(ctx, table);
     if (count < 0) return 18;
     VLIBSyslog(LOG_ERR, "number of partitions = [%d]", count);
     for (const VEXAFISENTRY& record : table) {
@@ -260,12 +229,12 @@ int UPDTMSysUpdate(char* stage) {
     }
     UPDTSetProgress('P', 10);
 
-    if (UPDTMSysInitPatchInfo(table, count) != 0) {
+    if (UPDTMSysInitPatchInfo(ctx, table, count) != 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to initialize patch info ", kFn, __LINE__);
         return 19;
     }
     UPDTSetProgress('P', 20);
-    if (!gblGroupUpdate && UPDTBackupOldPartition(table, count) != 0) {
+    if (!ctx.blGroupUpdate && UPDTBackupOldPartition(ctx, table, count) != 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to backup old patch info ", kFn, __LINE__);
         return 15;
     }
@@ -273,7 +242,7 @@ int UPDTMSysUpdate(char* stage) {
 
     int code = 0;
     int repartitioned = 0;
-    if (UPDTMSysDoPatch(table, count, &repartitioned) != 0) {
+    if (UPDTMSysDoPatch(ctx, table, count, &repartitioned) != 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", kFn, __LINE__);
         code = 20;
     } else {
@@ -281,7 +250,7 @@ int UPDTMSysUpdate(char* stage) {
         UPDTSetProgress('P', 100);
         current = 'C';
         UPDTSetProgress('C', 0);
-        if (!gblGroupUpdate && UPDTUpdateConfig() == -1) code = 17;
+        if (!ctx.blGroupUpdate && UPDTUpdateConfig(ctx) == -1) code = 17;
     }
     if (code == 0) {
         UPDTSetProgress('C', 100);
@@ -289,11 +258,11 @@ int UPDTMSysUpdate(char* stage) {
         UPDTSetProgress('R', 0);
         VLIBSyslog(LOG_ERR, "Congratulation!! The update has been completed!!");
         UPDTLog("Congratulation!! The update has been completed!!");
-    } else if (!gblGroupUpdate) {
-        if (UPDTMSysRollBack(table, count, repartitioned) != 0) VLIBSyslog(LOG_ERR, "%s: UPDTRollBack() fail", kFn);
+    } else if (!ctx.blGroupUpdate) {
+        if (UPDTMSysRollBack(ctx, table, count, repartitioned) != 0) VLIBSyslog(LOG_ERR, "%s: UPDTRollBack() fail", kFn);
         VLIBSyslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
     }
-    move_system_archive();
-    remove_backup_directory();
+    UPDTMoveSystemArchive(ctx, kFn);
+    UPDTRemoveBackupDir(ctx);
     return code;
 }

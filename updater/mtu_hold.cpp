@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "stages.hpp"
+#include "mtu_hold.hpp"
 #include "vexa/kvfile.h"
 #include "vexa/net.h"
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "analysis.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa/platform/process.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ long long RCPartitionConfigs(int number, const char* disk, unsigned long* start_
     if (name.starts_with("/dev/")) name.erase(0, 5);
     const std::string sfdisk = vexa::platform::path("/sbin/sfdisk");
     std::string output;
-    const int status = vexa::platform::run_capture(
+    const int status = vexa::platform::run(
         {sfdisk, "-l", "-uS", "-N" + std::to_string(number), vexa::platform::path("/dev/" + name)}, &output, 4096);
     if (status == -1) return -1;
     const std::string first_line = output.substr(0, std::min(output.find('\n'), kFirstLineLimit));

@@ -9,13 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "globals.hpp"
-#include "stages.hpp"
+#include "patch_dir.hpp"
 #include "vexa/mtd.h"
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/syslog.h"
-
-std::uint32_t gEraseBlockSize = 0;
 
 namespace {
 
@@ -41,25 +39,20 @@ constexpr UPDTBOARDENTRY kBantamBoard[] = {
 
 constexpr const char* kFixedPartitions[] = {"vexacfg", "vendor", "RedBoot Config", "FIS Directory"};
 
-// Room for the largest board plus the empty entry that ends the table.
-UPDTBOARDENTRY gBoard[kMaxBoardEntries + 1] = {};
-int gBoardCount = 0;
-PATCHINFO gPatch[kMaxBoardEntries + 1] = {};
-
 template <std::size_t N>
-void select_table(const UPDTBOARDENTRY (&table)[N]) {
+void select_table(UPDTCONTEXT& ctx, const UPDTBOARDENTRY (&table)[N]) {
     static_assert(N <= kMaxBoardEntries);
-    std::fill(std::begin(gBoard), std::end(gBoard), UPDTBOARDENTRY{});
-    std::copy(std::begin(table), std::end(table), gBoard);
-    gBoardCount = static_cast<int>(N);
+    std::fill(std::begin(ctx.board), std::end(ctx.board), UPDTBOARDENTRY{});
+    std::copy(std::begin(table), std::end(table), ctx.board);
+    ctx.boardCount = static_cast<int>(N);
 }
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-long long blocks_for(unsigned long long bytes) {
-    return static_cast<long long>((bytes + gEraseBlockSize - 1) / gEraseBlockSize);
+long long blocks_for(unsigned long long bytes, std::uint32_t erase_block_size) {
+    return static_cast<long long>((bytes + erase_block_size - 1) / erase_block_size);
 }
 
 int clamp_int(long long value) {
@@ -119,35 +112,26 @@ bool layout_is_sound(const PATCHINFO* before, const PATCHINFO* after, int count)
 
 }  // namespace
 
-void UPDTSelectBoardTables(int bantam) {
+void UPDTSelectBoardTables(UPDTCONTEXT& ctx, int bantam) {
     if (bantam) {
-        select_table(kBantamBoard);
+        select_table(ctx, kBantamBoard);
     } else {
-        select_table(kStandardBoard);
+        select_table(ctx, kStandardBoard);
     }
-    std::fill(std::begin(gPatch), std::end(gPatch), PATCHINFO{});
-}
-
-int UPDTBoardEntryCount() { return gBoardCount; }
-const UPDTBOARDENTRY* UPDTBoardEntries() { return gBoard; }
-PATCHINFO* UPDTPatchInfo() { return gPatch; }
-
-std::string UPDTPatchFilePath(std::string_view file) {
-    if (gszPatchDir[0] == '\0') return std::string(file);
-    return std::string(gszPatchDir) + "/" + std::string(file);
+    std::fill(std::begin(ctx.patch), std::end(ctx.patch), PATCHINFO{});
 }
 
 std::string UPDTFisName(const VEXAFISENTRY& entry) {
     return std::string(vexa::platform::fis_entry_name(entry.name));
 }
 
-const char* SzUPDTGetDeviceByName(const char* name) {
+const char* SzUPDTGetDeviceByName(const UPDTCONTEXT& ctx, const char* name) {
     if (!name) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error", "SzUPDTGetDeviceByName", __LINE__);
         return nullptr;
     }
-    for (int i = 0; i < gBoardCount; ++i) {
-        if (strcasecmp(gBoard[i].part, name) == 0) return gBoard[i].device;
+    for (int i = 0; i < ctx.boardCount; ++i) {
+        if (strcasecmp(ctx.board[i].part, name) == 0) return ctx.board[i].device;
     }
     VLIBSyslog(LOG_ERR, "%s(%d): unknown partition name [%s]", "SzUPDTGetDeviceByName", __LINE__, name);
     return nullptr;
@@ -181,7 +165,7 @@ int UPDTNeedResize(const PATCHINFO* plan, int count) {
     return 0;
 }
 
-int ErrUPDTAdjustPartitionSize(PATCHINFO* plan, int count) {
+int ErrUPDTAdjustPartitionSize(PATCHINFO* plan, int count, std::uint32_t erase_block_size) {
     if (!plan || count <= 0) return -1;
     // Worked out on a copy, so that a refused layout leaves the plan as it was.
     std::vector<PATCHINFO> next(plan, plan + count);
@@ -202,8 +186,8 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO* plan, int count) {
     for (PATCHINFO& entry : next) {
         if (UPDTIsFixedPartition(entry.part)) continue;
         if (shift == 0 && entry.nadjust == 0) continue;
-        entry.start = static_cast<std::uint32_t>(entry.start + gEraseBlockSize * shift);
-        entry.size = static_cast<std::uint32_t>(entry.size + static_cast<long long>(gEraseBlockSize) * entry.nadjust);
+        entry.start = static_cast<std::uint32_t>(entry.start + erase_block_size * shift);
+        entry.size = static_cast<std::uint32_t>(entry.size + static_cast<long long>(erase_block_size) * entry.nadjust);
         shift += entry.nadjust;
         entry.fneedupdate = 1;
     }
@@ -212,40 +196,40 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO* plan, int count) {
     return 0;
 }
 
-long long UPDTFillPatchEntry(int i, std::uint32_t start, std::uint32_t size, std::uint32_t fis_datalen,
+long long UPDTFillPatchEntry(UPDTCONTEXT& ctx, int i, std::uint32_t start, std::uint32_t size, std::uint32_t fis_datalen,
                              const char* function) {
-    PATCHINFO& entry = gPatch[i];
-    entry = PATCHINFO{gBoard[i].part, gBoard[i].file, start, 0, size, 0, 0, 0};
+    PATCHINFO& entry = ctx.patch[i];
+    entry = PATCHINFO{ctx.board[i].part, ctx.board[i].file, start, 0, size, 0, 0, 0};
     long long nblock;
     struct stat info {};
-    if (stat(UPDTPatchFilePath(entry.file).c_str(), &info) == 0) {
+    if (stat(vexa::platform::path(UPDTPatchFilePath(ctx, entry.file)).c_str(), &info) == 0) {
         entry.datalen = static_cast<std::uint32_t>(info.st_size);
-        nblock = blocks_for(static_cast<unsigned long long>(info.st_size));
+        nblock = blocks_for(static_cast<unsigned long long>(info.st_size), ctx.eraseBlockSize);
         entry.fneedupdate = 1;
     } else {
         VLIBSyslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", function, __LINE__, entry.file);
         entry.datalen = fis_datalen;
-        nblock = blocks_for(fis_datalen);
+        nblock = blocks_for(fis_datalen, ctx.eraseBlockSize);
         entry.fneedupdate = 0;
     }
-    entry.balance = clamp_int(static_cast<long long>(size / gEraseBlockSize) - nblock);
+    entry.balance = clamp_int(static_cast<long long>(size / ctx.eraseBlockSize) - nblock);
     return nblock;
 }
 
-int UPDTInitPatchInfo(const VEXAFISENTRY* fis_entries, int count) {
+int UPDTInitPatchInfo(UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int count) {
     static const char kFn[] = "UPDTInitPatchInfo";
     if (!fis_entries || count <= 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
         return -1;
     }
-    const char* fis_device = SzUPDTGetDeviceByName("FIS Directory");
+    const char* fis_device = SzUPDTGetDeviceByName(ctx, "FIS Directory");
     VEXAMTDINFO info{};
     if (!fis_device || VEXAMTDGetDeviceInfo(fis_device, &info, sizeof info) != 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to get device info", kFn, __LINE__);
         return -1;
     }
-    gEraseBlockSize = info.erasesize;
-    if (gEraseBlockSize == 0) {
+    ctx.eraseBlockSize = info.erasesize;
+    if (ctx.eraseBlockSize == 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): gEraseBlockSize == 0", kFn, __LINE__);
         return -1;
     }
@@ -269,26 +253,26 @@ int UPDTInitPatchInfo(const VEXAFISENTRY* fis_entries, int count) {
         VLIBSyslog(LOG_ERR, "%s(%d): flashsize == 0", kFn, __LINE__);
         return -1;
     }
-    VLIBSyslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", flashsize, gEraseBlockSize);
+    VLIBSyslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", flashsize, ctx.eraseBlockSize);
 
     long long total = 0;
-    for (int i = 0; i < gBoardCount; ++i) {
-        const int k = GetIdxByName(gBoard[i].part, fis_entries, count);
+    for (int i = 0; i < ctx.boardCount; ++i) {
+        const int k = GetIdxByName(ctx.board[i].part, fis_entries, count);
         if (k < 0) {
-            VLIBSyslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", kFn, __LINE__, i, gBoard[i].part);
+            VLIBSyslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", kFn, __LINE__, i, ctx.board[i].part);
             return -1;
         }
         const long long nblock =
-            UPDTFillPatchEntry(i, fis_entries[k].flash_base, fis_entries[k].size, fis_entries[k].data_length, kFn);
+            UPDTFillPatchEntry(ctx, i, fis_entries[k].flash_base, fis_entries[k].size, fis_entries[k].data_length, kFn);
         total += nblock;
-        const PATCHINFO& entry = gPatch[i];
+        const PATCHINFO& entry = ctx.patch[i];
         VLIBSyslog(LOG_ERR,
                    "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] "
                    "balance[%d] fneedupdate[%d]",
                    entry.part, entry.file, entry.start, static_cast<int>(entry.size), entry.datalen, clamp_int(nblock),
                    entry.balance, entry.fneedupdate);
     }
-    if (total > flashsize / gEraseBlockSize) {
+    if (total > flashsize / ctx.eraseBlockSize) {
         VLIBSyslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", kFn, __LINE__,
                    clamp_int(total));
         return -1;

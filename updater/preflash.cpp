@@ -1,9 +1,9 @@
 // The steps between the analysis and the flash write, each gated by its
 // migration flag, in the order the run takes them. Only the FIS directory
 // recovery and the FTP port step can stop the run.
+#include "preflash.hpp"
+
 #include "flash.hpp"
-#include "globals.hpp"
-#include "stages.hpp"
 #include "vexa/syslog.h"
 
 namespace {
@@ -16,9 +16,9 @@ void not_in_this_build(const char* step) {
 
 }  // namespace
 
-int UPDTRunPreFlashSteps() {
-    if (gMigration.fisRecovery && RecoverFISDirTable_Q20RPlus_V284() != 0) return 20;
-    if (gMigration.below660) {
+int UPDTRunPreFlashSteps(UPDTCONTEXT& ctx) {
+    if (ctx.migration.fisRecovery && RecoverFISDirTable_Q20RPlus_V284(ctx) != 0) return 20;
+    if (ctx.migration.below660) {
         not_in_this_build("UpdateFTPPassivePortRange");
         return 21;
     }
@@ -34,7 +34,7 @@ int UPDTRunPreFlashSteps() {
         {&MigrationFlags::below808, "the code-page keys step"},
     };
     for (const auto& step : logged_only) {
-        if (gMigration.*step.flag) not_in_this_build(step.step);
+        if (ctx.migration.*step.flag) not_in_this_build(step.step);
     }
     return 0;
 }

@@ -12,15 +12,22 @@
 #include <cstring>
 #include <string>
 
-#include "globals.hpp"
-#include "raii.hpp"
-#include "stages.hpp"
+#include "analysis.hpp"
+#include "context.hpp"
+#include "flash.hpp"
+#include "migration.hpp"
+#include "msys.hpp"
+#include "mtu_hold.hpp"
+#include "patch_dir.hpp"
+#include "plan.hpp"
+#include "preflash.hpp"
 #include "status.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/board.h"
 #include "vexa/error.h"
 #include "vexa/kvfile.h"
 #include "vexa/mtd.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/proc.h"
 #include "vexa/syslog.h"
 
@@ -67,7 +74,7 @@ constexpr int kExitBadOption = -1;
 constexpr int kParsed = 1;
 
 // Returns kParsed to go on, or the run's result for -h and option errors.
-int parse_options(int argc, char** argv) {
+int parse_options(UPDTCONTEXT& ctx_, int argc, char** argv) {
     opterr = 0;
     int option;
     while ((option = getopt(argc, argv, "hgv:")) != -1) {
@@ -76,10 +83,10 @@ int parse_options(int argc, char** argv) {
             print_usage();
             return kExitUsage;
         case 'g':
-            gblGroupUpdate = 1;
+            ctx_.blGroupUpdate = 1;
             break;
         case 'v':
-            std::snprintf(gszVolume, sizeof gszVolume, "%s", optarg);
+            std::snprintf(ctx_.szVolume, sizeof ctx_.szVolume, "%s", optarg);
             break;
         default:
             if (optopt == 'v') {
@@ -93,30 +100,26 @@ int parse_options(int argc, char** argv) {
     return kParsed;
 }
 
-bool exists(const char* system_path) {
-    struct stat info {};
-    return stat(vexa::platform::path(system_path).c_str(), &info) == 0;
-}
-
-void probe_board() {
-    gblBantam = VEXAModelIsBantam();
-    if (gblBantam) {
-        std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd5");
-        UPDTSelectBoardTables(1);
-        VLIBSyslog(LOG_ERR, "This is bantam, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+void probe_board(UPDTCONTEXT& ctx_) {
+    ctx_.blBantam = VEXAModelIsBantam();
+    if (ctx_.blBantam) {
+        std::snprintf(ctx_.szDevMtdPartition, sizeof ctx_.szDevMtdPartition, "%s", "/dev/mtd5");
+        UPDTSelectBoardTables(ctx_, 1);
+        VLIBSyslog(LOG_ERR, "This is bantam, gszDevMtdPartition=[%s]", ctx_.szDevMtdPartition);
     } else {
-        std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd7");
-        UPDTSelectBoardTables(0);
-        VLIBSyslog(LOG_ERR, "This is not bantam, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+        std::snprintf(ctx_.szDevMtdPartition, sizeof ctx_.szDevMtdPartition, "%s", "/dev/mtd7");
+        UPDTSelectBoardTables(ctx_, 0);
+        VLIBSyslog(LOG_ERR, "This is not bantam, gszDevMtdPartition=[%s]", ctx_.szDevMtdPartition);
     }
-    if (!exists("/initrd")) gblNoInitrd = 1;
+    if (!UPDTExists("/initrd")) ctx_.blNoInitrd = 1;
 }
 
-// The directory the program lies in, or "<volume>/upd@te" for a bare name.
-std::string patch_directory(const char* program) {
+// The directory the program lies in, as the kernel names it, or the
+// appliance's "<volume>/upd@te" for a bare name.
+std::string patch_directory(const UPDTCONTEXT& ctx, const char* program) {
     const std::string path = program ? program : "";
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return vexa::platform::path(std::string(gszVolume) + "/upd@te");
+    if (slash == std::string::npos) return vexa::platform::path(std::string(ctx.szVolume) + "/upd@te");
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -139,6 +142,7 @@ private:
     void remove_backup_directory();
     int finish(int code);
 
+    UPDTCONTEXT ctx_;
     char stage_ = 'A';
     int start_dir_ = -1;
     std::string mtu_to_restore_;
@@ -151,10 +155,11 @@ int Run::main(int argc, char** argv) {
     progress('A', 0);
     UPDTLogTrim();
     UPDTLog("Start of the update...");
-    std::snprintf(gszVolume, sizeof gszVolume, "%s", "/volume1");
-
-    if (const int parsed = parse_options(argc, argv); parsed != kParsed) return parsed;
-    probe_board();
+    if (const int parsed = parse_options(ctx_, argc, argv); parsed != kParsed) return parsed;
+    if (vexa::platform::simulated()) {
+        VLIBSyslog(LOG_ERR, "%s(%d): the system lies under [%s]", "main", __LINE__, vexa::platform::root().c_str());
+    }
+    probe_board(ctx_);
 
     start_dir_ = open(".", O_RDONLY | O_CLOEXEC);
     if (start_dir_ < 0) {
@@ -163,37 +168,44 @@ int Run::main(int argc, char** argv) {
     }
     if (const int code = enter_patch_directory(argv[0])) return finish(code);
 
-    if (!gblGroupUpdate) {
-        if (const int code = ErrUPDTIAnalyze_WholeSystem()) {
+    if (!ctx_.blGroupUpdate) {
+        if (const int code = ErrUPDTIAnalyze_WholeSystem(ctx_)) {
             VLIBSyslog(LOG_ERR, "%s(%d): fail to analyze, error = %d", "main", __LINE__, code);
             return finish(code);
         }
         progress('A', 100);
     }
 
-    if (gblUseFlashBuffer) {
+    if (ctx_.blUseFlashBuffer) {
         UPDTHoldEth0Mtu(&mtu_to_restore_);
         if (const int code = prepare_flash_buffer()) return finish(code);
-    } else if (!gblBantam && !gblNoInitrd) {
+    } else if (!ctx_.blBantam && !ctx_.blNoInitrd) {
         if (const int code = check_uptime()) return finish(code);
     }
 
-    if (VEXAMTDIsMSysBoard() == 1) return finish(UPDTMSysUpdate(&stage_));
+    if (VEXAMTDIsMSysBoard() == 1) return finish(UPDTMSysUpdate(ctx_, &stage_));
 
-    if (const int code = UPDTRunPreFlashSteps()) return finish(code);
+    if (const int code = UPDTRunPreFlashSteps(ctx_)) return finish(code);
     return finish(flash_and_migrate());
 }
 
+// The patch directory is kept as the appliance names it: the kernel's name
+// for the working directory with the root taken off.
 int Run::enter_patch_directory(const char* program) {
-    const std::string dir = patch_directory(program);
-    std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", dir.c_str());
+    const std::string dir = patch_directory(ctx_, program);
     if (chdir(dir.c_str()) != 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to chdir, errno = %d", "main", __LINE__, errno);
         return 3;
     }
-    if (!getcwd(gszPatchDir, sizeof gszPatchDir)) {
-        std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", dir.c_str());
+    char real[PATH_MAX];
+    const std::optional<std::string> seen =
+        getcwd(real, sizeof real) ? vexa::platform::system_view(real) : std::nullopt;
+    if (!seen || seen->size() >= sizeof ctx_.szPatchDir) {
+        VLIBSyslog(LOG_ERR, "%s(%d): the patch directory [%s] has no usable name on this system", "main", __LINE__,
+                   dir.c_str());
+        return 3;
     }
+    std::snprintf(ctx_.szPatchDir, sizeof ctx_.szPatchDir, "%s", seen->c_str());
     progress('A', 10);
     return 0;
 }
@@ -216,7 +228,7 @@ int Run::check_uptime() {
 
 int Run::read_partition_table() {
     int bytes = 0;
-    if (VEXAMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes) < 0) {
+    if (VEXAMTDGetPartitionInfo(ctx_.szDevMtdPartition, nullptr, 0, &bytes) < 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to get partition info", "main", __LINE__);
         return 18;
     }
@@ -225,7 +237,7 @@ int Run::read_partition_table() {
         VLIBSyslog(LOG_ERR, "%s(%d): malloc fail, errno = %d", "main", __LINE__, errno);
         return 16;
     }
-    fis_count_ = VEXAMTDGetPartitionInfo(gszDevMtdPartition, fis_.get(), bytes, &bytes);
+    fis_count_ = VEXAMTDGetPartitionInfo(ctx_.szDevMtdPartition, fis_.get(), bytes, &bytes);
     if (fis_count_ < 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to get partition info", "main", __LINE__);
         return 18;
@@ -244,17 +256,17 @@ int Run::flash_and_migrate() {
     progress('P', 0);
     if (const int code = read_partition_table()) return code;
     progress('P', 10);
-    if (UPDTInitPatchInfo(fis_.get(), fis_count_) != 0) {
+    if (UPDTInitPatchInfo(ctx_, fis_.get(), fis_count_) != 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to initialize patch info ", "main", __LINE__);
         return 19;
     }
     progress('P', 20);
-    if (!gblGroupUpdate && UPDTBackupOldPartition(fis_.get(), fis_count_) != 0) {
+    if (!ctx_.blGroupUpdate && UPDTBackupOldPartition(ctx_, fis_.get(), fis_count_) != 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to backup old patch info ", "main", __LINE__);
         return 15;
     }
     progress('P', 60);
-    if (UPDTDoPatch(fis_.get(), fis_count_) != 0) {
+    if (UPDTDoPatch(ctx_, fis_.get(), fis_count_) != 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", "main", __LINE__);
         roll_back();
         return 20;
@@ -262,16 +274,15 @@ int Run::flash_and_migrate() {
     VLIBSyslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", "main", __LINE__);
     progress('P', 100);
     progress('C', 0);
-    if (!gblGroupUpdate) {
-        if (gMigration.upTo702) UPDTFixPhotoFolderPermissions();
-        if (gMigration.pgsqlMask || gMigration.upTo620 || gMigration.upTo537) {
-            const std::string script = vexa::platform::path("/usr/vexa/etc/rc.d/S20pgsql.sh");
-            if (VLIBProcExec(script.c_str(), "start", nullptr) != 0) {
+    if (!ctx_.blGroupUpdate) {
+        if (ctx_.migration.upTo702) UPDTFixPhotoFolderPermissions();
+        if (ctx_.migration.pgsqlMask || ctx_.migration.upTo620 || ctx_.migration.upTo537) {
+            if (VLIBProcExec("/usr/vexa/etc/rc.d/S20pgsql.sh", "start", nullptr) != 0) {
                 VLIBSyslog(LOG_ERR, "%s: %d: failed to start postgre database.", "main", __LINE__);
             }
-            UPDTMigrateAppDatabases();
+            static_cast<void>(UPDTMigrateAppDatabases(ctx_));  // its commands log their own failures
         }
-        if (UPDTUpdateConfig() == -1) {
+        if (UPDTUpdateConfig(ctx_) == -1) {
             roll_back();
             return 17;
         }
@@ -282,24 +293,15 @@ int Run::flash_and_migrate() {
 
 void Run::finish_success() {
     progress('C', 100);
-    const std::string archive = std::string(gszPatchDir) + "/hda1.tgz";
-    if (access(archive.c_str(), F_OK) == 0) {
-        const std::string volume = vexa::platform::path(gszVolume);
-        const std::string mv = vexa::platform::path("/bin/mv");
-        const std::string target = volume + "/VexaUpgrade.tar.gz";
-        const std::string shown = mv + " -f " + archive + " " + target;
-        if (UPDTExecuteArgv({mv, "-f", archive, target}, shown) != 0) {
-            VLIBSyslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", "main", __LINE__, archive.c_str(), volume.c_str(),
-                       "VexaUpgrade.tar.gz");
-        }
-    }
+    UPDTMoveSystemArchive(ctx_, "main");
     const std::string tmp_root = vexa::platform::path("/tmpRoot");
-    if (gblNoInitrd) {
+    if (ctx_.blNoInitrd) {
         const char* device = VLIBIsRaidSupported() == 1 ? "/dev/md0" : "/dev/hda1";
-        UPDTExecute(("mount " + vexa::platform::path(device) + " " + tmp_root).c_str());
-        UPDTExecute(("touch " + tmp_root + "/.NormalShutdown").c_str());
+        // The marks are best effort: a failure is logged, and the upgrade stands.
+        static_cast<void>(UPDTExecute(("mount " + vexa::platform::path(device) + " " + tmp_root).c_str()));
+        static_cast<void>(UPDTExecute(("touch " + tmp_root + "/.NormalShutdown").c_str()));
     } else {
-        UPDTExecute(("touch " + vexa::platform::path("/.NormalShutdown")).c_str());
+        static_cast<void>(UPDTExecute(("touch " + vexa::platform::path("/.NormalShutdown")).c_str()));
     }
     progress('R', 0);
     VLIBSyslog(LOG_ERR, "Congratulation!! The update has been completed!!");
@@ -308,24 +310,18 @@ void Run::finish_success() {
 }
 
 void Run::roll_back() {
-    if (!gblGroupUpdate) {
-        if (UPDTRollBack(fis_.get(), fis_count_) != 0) VLIBSyslog(LOG_ERR, "%s: UPDTRollBack() fail", "main");
+    if (!ctx_.blGroupUpdate) {
+        if (UPDTRollBack(ctx_, fis_.get(), fis_count_) != 0) VLIBSyslog(LOG_ERR, "%s: UPDTRollBack() fail", "main");
         VLIBSyslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", "main", __LINE__);
     }
     remove_backup_directory();
 }
 
-void Run::remove_backup_directory() {
-    const std::string rm = vexa::platform::path("/bin/rm");
-    const std::string backup = std::string(gszPatchDir) + "/" + kBackupDirName;
-    const std::string shown = rm + " -rf " + backup;
-    VLIBSyslog(LOG_ERR, "szCmd=[%s]", shown.c_str());
-    UPDTExecuteArgv({rm, "-rf", backup}, shown);
-}
+void Run::remove_backup_directory() { UPDTRemoveBackupDir(ctx_); }
 
 int Run::finish(int code) {
     if (start_dir_ >= 0) {
-        if (gblUseFlashBuffer && vexa::platform::flash_buffer(0) != 0) {
+        if (ctx_.blUseFlashBuffer && vexa::platform::flash_buffer(0) != 0) {
             VLIBSyslog(LOG_ERR, "%s(%d): fail to free mtd driver buffer, error = %d", "main", __LINE__, errno);
         }
         fis_.reset();

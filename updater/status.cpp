@@ -9,11 +9,12 @@
 #include <ctime>
 #include <string>
 
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/file.h"
 #include "vexa/kvfile.h"
 #include "vexa/log.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa/platform/process.hpp"
 #include "vexa/syslog.h"
 
 namespace {
@@ -32,16 +33,8 @@ bool lock_status_file(int fd, int retry) {
     return false;
 }
 
-// The exit status of a wait status, or -1 when the command did not run to an
-// exit of its own (could not start, killed by a signal).
-int exit_status(int wait_status) {
-    if (wait_status == -1) return -1;
-    if (!WIFEXITED(wait_status)) return -1;
-    return WEXITSTATUS(wait_status);
-}
-
 int report_command(const char* shown, int wait_status) {
-    const int status = exit_status(wait_status);
+    const int status = vexa::platform::exit_code(wait_status);
     if (wait_status == -1) {
         VLIBSyslog(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", 323, shown, -1);
         return -1;
@@ -109,7 +102,7 @@ int UPDTSetMessage(const char* key, const char* value) {
 
 int UPDTExecute(const char* command) {
     if (!command) return -1;
-    return report_command(command, vexa::platform::shell(command));
+    return report_command(command, vexa::platform::run_shell(command));
 }
 
 int UPDTExecuteArgv(const std::vector<std::string>& argv, const std::string& shown) {

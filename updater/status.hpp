@@ -15,13 +15,13 @@ void UPDTLogTrim();
 int UPDTSetProgress(char stage, int value);
 int UPDTWriteStatusFile(const char* path, const char* text, int retry);
 int UPDTSetMessage(const char* key, const char* value);
-int UPDTExecute(const char* command);
+[[nodiscard]] int UPDTExecute(const char* command);
 
 // Runs a program from an argument vector, without a shell, for commands whose
 // arguments come from outside (the patch directory, a volume, names read from
 // flash). `shown` is the command text a failure is logged with. 0 or -1 as
 // UPDTExecute.
-int UPDTExecuteArgv(const std::vector<std::string>& argv, const std::string& shown);
+[[nodiscard]] int UPDTExecuteArgv(const std::vector<std::string>& argv, const std::string& shown);
 
 // Sets "extramsg" of the message file, the sentence the web page shows the user.
 void UPDTSetExtraMessage(const char* text);

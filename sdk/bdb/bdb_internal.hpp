@@ -4,6 +4,7 @@
 #define VEXA_BDB_INTERNAL_HPP
 
 #include <db_185.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <climits>
@@ -22,7 +23,7 @@ enum class Call { close, get, put, del, seq };
 
 // The library code of a btree call that returned -1 with err; 0 when the
 // call records none (a close failing for a reason the caller cannot act on).
-inline int errno_code(Call call, int err) {
+[[nodiscard]] inline int errno_code(Call call, int err) {
     switch (err) {
         case EIO: return ERR_IO_ERROR;
         case EINTR: return ERR_INTERRUPTED;
@@ -44,9 +45,9 @@ inline int errno_code(Call call, int err) {
     }
 }
 
-inline bool bad_bytes(const void* bytes, int length) { return bytes == nullptr || length <= 0; }
+[[nodiscard]] inline bool bad_bytes(const void* bytes, int length) { return bytes == nullptr || length <= 0; }
 
-inline bool is_special(const void* key, int length) {
+[[nodiscard]] inline bool is_special(const void* key, int length) {
     return length > 0 && *static_cast<const char*>(key) == '#';
 }
 
@@ -57,7 +58,7 @@ inline DBT as_dbt(const void* bytes, int length) {
 // Copies a record's bytes into the caller's growable buffer, one zero byte
 // after them, and stores their length in the size word. False with the error
 // state set when the buffer cannot grow.
-inline bool copy_out(const DBT& record, void** buffer, int* length) {
+[[nodiscard]] inline bool copy_out(const DBT& record, void** buffer, int* length) {
     if (record.size >= static_cast<size_t>(INT_MAX)) {
         VLIBErrSetCode(ERR_OUT_OF_MEMORY);
         return false;
@@ -73,8 +74,13 @@ inline bool copy_out(const DBT& record, void** buffer, int* length) {
     return true;
 }
 
+// VEXABDbOpen with the file mode of a store it creates, and kept on it when
+// the process runs as root. Stores holding password hashes are 0600: the
+// shared 0666 of the others would hand the hashes to every local user.
+PVEXABDB open_store(const char* path, int flags, int allowDup, mode_t mode);
+
 // A 4-byte special value read back, or false when the record has another length.
-inline bool read_int32(const void* buffer, int length, int32_t* value) {
+[[nodiscard]] inline bool read_int32(const void* buffer, int length, int32_t* value) {
     if (length != static_cast<int>(sizeof(int32_t))) return false;
     std::memcpy(value, buffer, sizeof(int32_t));
     return true;

@@ -8,14 +8,14 @@
 
 #include "bdb_internal.hpp"
 #include "vexa/bdb.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 using namespace vexa::bdb;
 
 namespace {
 
-constexpr mode_t kStoreMode = 0666;
+constexpr mode_t kSharedStoreMode = 0666;
 
 int open_errno_code(int err) {
     switch (err) {
@@ -27,22 +27,17 @@ int open_errno_code(int err) {
     }
 }
 
-}  // namespace
-
-extern "C" PVEXABDB VEXABDbOpen(const char* szPath, int flags, int allowDup) {
-    if (szPath == nullptr || *szPath == '\0') {
-        VLIB_ERR(ERR_BAD_PARAMETERS);
-        return nullptr;
-    }
+PVEXABDB open_unguarded(const char* szPath, int flags, int allowDup, mode_t mode) {
+    // The path first: nothing is left to free when mapping it fails.
+    const std::string path = vexa::platform::path(szPath);
     auto* store = static_cast<PVEXABDB>(std::calloc(1, sizeof(VEXABDB)));
     if (store == nullptr) {
         VLIB_ERR(ERR_OUT_OF_MEMORY);
         return nullptr;
     }
-    const std::string path = vexa::platform::path(szPath);
     BTREEINFO duplicates{};
     duplicates.flags = R_DUP;
-    DB* db = dbopen(path.c_str(), flags, kStoreMode, DB_BTREE, allowDup == 1 ? &duplicates : nullptr);
+    DB* db = dbopen(path.c_str(), flags, mode, DB_BTREE, allowDup == 1 ? &duplicates : nullptr);
     if (db == nullptr) {
         const int err = errno;
         const int code = open_errno_code(err);
@@ -52,11 +47,30 @@ extern "C" PVEXABDB VEXABDbOpen(const char* szPath, int flags, int allowDup) {
         std::free(store);
         return nullptr;
     }
-    // The stores are shared by every process of the system, whatever umask
-    // the one that created the file ran with.
-    if (geteuid() == 0 && chmod(path.c_str(), kStoreMode) != 0)
+    // A store keeps the mode it is meant to have (shared 0666, or private
+    // 0600 for the password stores), whatever umask the process that created
+    // the file ran with.
+    if (geteuid() == 0 && chmod(path.c_str(), mode) != 0)
         VLIBSyslog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", VEXA_SOURCE, __LINE__, errno);
     store->db = db;
     store->cursorMode = BDB_CURSOR_NEXT;
     return store;
+}
+
+}  // namespace
+
+namespace vexa::bdb {
+
+PVEXABDB open_store(const char* szPath, int flags, int allowDup, mode_t mode) {
+    if (szPath == nullptr || *szPath == '\0') {
+        VLIB_ERR(ERR_BAD_PARAMETERS);
+        return nullptr;
+    }
+    return vexa::guarded(PVEXABDB{nullptr}, [&] { return open_unguarded(szPath, flags, allowDup, mode); });
+}
+
+}  // namespace vexa::bdb
+
+extern "C" PVEXABDB VEXABDbOpen(const char* szPath, int flags, int allowDup) {
+    return open_store(szPath, flags, allowDup, kSharedStoreMode);
 }

@@ -5,7 +5,7 @@
 
 #include "vexa/bdb.h"
 #include "vexa/strlist.h"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa_private.h"
 
 extern "C" int VEXAListDBSet(PVEXABDB pDb, const char* szName, const VLIBSzList* pList) {
@@ -13,27 +13,23 @@ extern "C" int VEXAListDBSet(PVEXABDB pDb, const char* szName, const VLIBSzList*
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    std::string key;
-    try {
-        key = "#";
+    return vexa::guarded(-1, [&] {
+        std::string key = "#";
         for (const char* c = szName; *c != '\0'; ++c)
             key += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    } catch (const std::bad_alloc&) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
-    const int size = static_cast<int>(pList->cbSize);
-    const vexa::HeapPtr<void> record(VEXAListDBPack(pList, size));
-    if (!record) {
-        VLIBSyslog(LOG_ERR, "%s (%d): errno=%d, VEXAListDBPack() failed, section[%s]\n", VEXA_SOURCE, __LINE__,
-                   VLIBErrGet(), szName);
-        return -1;
-    }
-    // The key's terminating zero is part of it.
-    if (VEXABDbSet(pDb, key.c_str(), static_cast<int>(key.size()) + 1, record.get(), size) != 0) {
-        VLIBSyslog(LOG_ERR, "%s (%d): errno=%d, VEXABDbSet() failed, section[%s]\n", VEXA_SOURCE, __LINE__,
-                   VLIBErrGet(), szName);
-        return -1;
-    }
-    return 0;
+        const int size = static_cast<int>(pList->cbSize);
+        const vexa::HeapPtr<void> record(VEXAListDBPack(pList, size));
+        if (!record) {
+            VLIBSyslog(LOG_ERR, "%s (%d): errno=%d, VEXAListDBPack() failed, section[%s]\n", VEXA_SOURCE, __LINE__,
+                       VLIBErrGet(), szName);
+            return -1;
+        }
+        // The key's terminating zero is part of it.
+        if (VEXABDbSet(pDb, key.c_str(), static_cast<int>(key.size()) + 1, record.get(), size) != 0) {
+            VLIBSyslog(LOG_ERR, "%s (%d): errno=%d, VEXABDbSet() failed, section[%s]\n", VEXA_SOURCE, __LINE__,
+                       VLIBErrGet(), szName);
+            return -1;
+        }
+        return 0;
+    });
 }

@@ -1,10 +1,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/board.h"
 #include "vexa/kvfile.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa_private.h"
 
 namespace {
 
@@ -28,5 +29,5 @@ extern "C" int VEXAModelIsBantam(void) {
     if (value.size() < 6) return 0;
     if (value.starts_with("sdkdebug")) return 1;
     if (value.size() >= 7 && value.ends_with("_bantam")) return 1;
-    return hw_version_says_bantam() ? 1 : 0;
+    return vexa::guarded(0, [] { return hw_version_says_bantam() ? 1 : 0; });
 }

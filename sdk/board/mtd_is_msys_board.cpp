@@ -1,9 +1,12 @@
 #include <cstdint>
 
 #include "vexa/board.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa_private.h"
 
 extern "C" int VEXAMTDIsMSysBoard(void) {
-    std::uint32_t flags = 0;
-    return vexa::platform::board_flags(&flags) == 0 && (flags & 1u) ? 1 : 0;
+    return vexa::guarded(0, [] {
+        std::uint32_t flags = 0;
+        return vexa::platform::board_flags(&flags) == 0 && (flags & 1u) ? 1 : 0;
+    });
 }

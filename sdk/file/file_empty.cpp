@@ -1,14 +1,17 @@
 #include <unistd.h>
 
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/file.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa_private.h"
 
 extern "C" int VLIBFileEmpty(const char* path) {
     if (!path) return 0;
-    vexa::UniqueFile file{std::fopen(vexa::platform::path(path).c_str(), "we")};
-    if (!file) return 0;
-    std::fflush(file.get());
-    fsync(fileno(file.get()));
-    return std::fclose(file.release());
+    return vexa::guarded(0, [&] {
+        vexa::UniqueFile file{std::fopen(vexa::platform::path(path).c_str(), "we")};
+        if (!file) return 0;
+        std::fflush(file.get());
+        fsync(fileno(file.get()));
+        return std::fclose(file.release());
+    });
 }

@@ -36,22 +36,22 @@ inline bool PointsInto(const VLIBSzHash* hash, const char* text) {
 
 // Sum of the key's little-endian 32-bit groups (the last one padded with
 // zeros), modulo the bucket count.
-uint32_t BucketIndex(const char* key, uint32_t bucket_count);
+[[nodiscard]] uint32_t BucketIndex(const char* key, uint32_t bucket_count);
 
 // The bucket holding key, or kNoBucket.
-int64_t Lookup(const VLIBSzHash* hash, const char* key);
+[[nodiscard]] int64_t Lookup(const VLIBSzHash* hash, const char* key);
 
 // The bucket a set of key must use: the one holding it, or a free one.
-int64_t FindSlot(const VLIBSzHash* hash, const char* key);
+[[nodiscard]] int64_t FindSlot(const VLIBSzHash* hash, const char* key);
 
 // Copies len bytes and a zero to the next free byte of the string area and
 // returns their offset; the caller has made room.
-uint32_t StoreString(VLIBSzHash* hash, const char* text, size_t len);
+[[nodiscard]] uint32_t StoreString(VLIBSzHash* hash, const char* text, size_t len);
 
 // Makes sure more than n bytes of the string area are free and a quarter of
 // the buckets are not live, replacing *hash by a larger table when needed.
 // false when the larger table cannot be made (*hash is then unchanged).
-bool MakeRoom(PVLIBSzHash* hash, uint64_t n);
+[[nodiscard]] bool MakeRoom(PVLIBSzHash* hash, uint64_t n);
 
 }  // namespace vexa::hash
 

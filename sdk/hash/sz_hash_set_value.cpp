@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "hash/hash_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa_private.h"
 
 using namespace vexa::hash;

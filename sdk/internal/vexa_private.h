@@ -13,4 +13,43 @@
 // Records code with this source's name and line in the error state.
 #define VLIB_ERR(code) VLIBErrSet((code), VEXA_SOURCE, __LINE__)
 
+#ifdef __cplusplus
+#include <new>
+#include <source_location>
+#include <type_traits>
+
+namespace vexa {
+
+// The C boundary. A public function runs its C++ body through guarded(): an
+// exception (an allocation that failed, above all) never crosses the extern "C"
+// frame but becomes the function's failure result, with ERR_OUT_OF_MEMORY (or
+// ERR_OPERATION_FAILED for anything else) recorded at the caller's line.
+template <typename Result, typename Body>
+Result guarded(Result failure, Body&& body, std::source_location where = std::source_location::current()) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        VLIBErrSet(ERR_OUT_OF_MEMORY, VEXA_SOURCE, static_cast<int>(where.line()));
+    } catch (...) {
+        VLIBErrSet(ERR_OPERATION_FAILED, VEXA_SOURCE, static_cast<int>(where.line()));
+    }
+    return failure;
+}
+
+// The same for a public function that returns nothing: the failure is only recorded.
+template <typename Body>
+    requires std::is_void_v<std::invoke_result_t<Body>>
+void guarded(Body&& body, std::source_location where = std::source_location::current()) noexcept {
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        VLIBErrSet(ERR_OUT_OF_MEMORY, VEXA_SOURCE, static_cast<int>(where.line()));
+    } catch (...) {
+        VLIBErrSet(ERR_OPERATION_FAILED, VEXA_SOURCE, static_cast<int>(where.line()));
+    }
+}
+
+}  // namespace vexa
+#endif
+
 #endif

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "kvfile_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/str.h"
 #include "vexa_private.h"
 
@@ -65,10 +65,5 @@ extern "C" int VLIBFileGetKeyValue(const char* path, const char* key, char* buf,
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    try {
-        return get_key_value(path, key, buf, size, flags);
-    } catch (const std::bad_alloc&) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    return vexa::guarded(-1, [&] { return get_key_value(path, key, buf, size, flags); });
 }

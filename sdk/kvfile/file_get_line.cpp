@@ -2,9 +2,9 @@
 #include <string_view>
 
 #include "kvfile_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -53,10 +53,5 @@ extern "C" int VLIBFileGetLine(const char* path, const char* pattern, char* buf,
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    try {
-        return get_line(path, pattern, buf, size, flags);
-    } catch (const std::bad_alloc&) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    return vexa::guarded(-1, [&] { return get_line(path, pattern, buf, size, flags); });
 }

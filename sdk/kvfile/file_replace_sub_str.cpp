@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "kvfile_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -61,10 +61,5 @@ extern "C" int VLIBFileReplaceSubStr(const char* path, const char* old_text, con
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    try {
-        return replace_sub_str(path, old_text, new_text);
-    } catch (const std::bad_alloc&) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    return vexa::guarded(-1, [&] { return replace_sub_str(path, old_text, new_text); });
 }

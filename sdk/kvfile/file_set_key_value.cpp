@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "kvfile_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -65,10 +65,5 @@ extern "C" int VLIBFileSetKeyValue(const char* path, const char* key, const char
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    try {
-        return set_key_value(path, key, value, format);
-    } catch (const std::bad_alloc&) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    return vexa::guarded(-1, [&] { return set_key_value(path, key, value, format); });
 }

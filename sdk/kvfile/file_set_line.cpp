@@ -2,9 +2,9 @@
 #include <string>
 
 #include "kvfile_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -66,10 +66,5 @@ extern "C" int VLIBFileSetLine(const char* path, const char* pattern, const char
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    try {
-        return set_line(path, pattern, line, flags);
-    } catch (const std::bad_alloc&) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    return vexa::guarded(-1, [&] { return set_line(path, pattern, line, flags); });
 }

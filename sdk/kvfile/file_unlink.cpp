@@ -1,13 +1,10 @@
 #include <unistd.h>
 
 #include "vexa/kvfile.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa_private.h"
 
 extern "C" int VLIBFileUnlink(const char* path) {
     if (!path) return -1;
-    try {
-        return unlink(vexa::platform::path(path).c_str());
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    return vexa::guarded(-1, [&] { return unlink(vexa::platform::path(path).c_str()); });
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/error.h"
 #include "vexa/kvfile.h"
 #include "vexa/str.h"

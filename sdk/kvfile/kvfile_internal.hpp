@@ -17,7 +17,7 @@ constexpr const char* kDefaultLineFormat = "%s=%s\n";
 
 // A key, value or line holding CR or LF would split into several lines of the
 // file and let the text of one setting forge another. Null is not refused here.
-bool has_line_break(const char* text);
+[[nodiscard]] bool has_line_break(const char* text);
 
 inline bool is_comment(const char* line) { return line[0] == '#' || line[0] == ';'; }
 
@@ -30,7 +30,7 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    bool next();
+    [[nodiscard]] bool next();
     std::string_view line() const { return {buf_, static_cast<size_t>(length_)}; }
     const char* c_str() const { return buf_; }
     // True when the reads ended at end of file rather than on an error.
@@ -55,25 +55,25 @@ struct KeyLine {
 
 // The key test on a writable copy of a raw line: cuts the key part off in
 // place, trims it and compares it with key byte for byte. Comments never match.
-KeyLine split_key_line(char* line, const char* key);
+[[nodiscard]] KeyLine split_key_line(char* line, const char* key);
 
 // The pattern test on a raw line. Returns 1 or 0, or the error code to record
 // (ERR_OUT_OF_MEMORY) as a negative number.
-int line_matches(const char* line, const char* pattern, int flags);
+[[nodiscard]] int line_matches(const char* line, const char* pattern, int flags);
 
 // Only two "%s" conversions (and "%%") may appear in a line format: the key
 // and value reach it, and any other conversion would read what was not passed.
-bool valid_line_format(const char* format);
+[[nodiscard]] bool valid_line_format(const char* format);
 
 // The format with its first "%s" replaced by key and its second by value.
-std::string format_line(const char* format, std::string_view key, std::string_view value);
+[[nodiscard]] std::string format_line(const char* format, std::string_view key, std::string_view value);
 
 // text as a whole line: with a line feed at its end.
-std::string as_line(std::string_view text);
+[[nodiscard]] std::string as_line(std::string_view text);
 
 // Creates a missing file holding exactly content, flushed and synced. 0, or
 // the code to record.
-int create_with(const std::string& file, std::string_view content);
+[[nodiscard]] int create_with(const std::string& file, std::string_view content);
 
 // The new content of a target file, written to a temporary file beside it and
 // renamed over it with the target's owner, group and mode. Dropped without a
@@ -86,16 +86,16 @@ public:
     Rewrite& operator=(const Rewrite&) = delete;
 
     // Reads the target's status and creates the temporary file. 0 or a code.
-    int begin();
+    [[nodiscard]] int begin();
     // Copies bytes as they are. False when writing failed.
-    bool put(std::string_view bytes);
+    [[nodiscard]] bool put(std::string_view bytes);
     // Writes text as a line of its own: starts a new line if the content so
     // far does not end with one, and ends text with a line feed.
-    bool put_line(std::string_view text);
+    [[nodiscard]] bool put_line(std::string_view text);
     // Checks the target was read to its end (else read_error), then flushes,
     // gives the new file the target's owner, group and mode, syncs it and
     // renames it over the target. 0 or a code.
-    int commit(int read_error);
+    [[nodiscard]] int commit(int read_error);
 
 private:
     void discard();

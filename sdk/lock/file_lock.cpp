@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "lock_table.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/lock.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -61,7 +61,14 @@ Attempt attempt_once(int bits, int mode) {
             }
             continue;
         }
-        const int fd = open_lock_file(entry.path);
+        int fd = -1;
+        try {
+            fd = open_lock_file(entry.path);
+        } catch (...) {
+            // Give back what this pass took before the failure leaves the library.
+            static_cast<void>(VLIBFileUnlock(touched));  // the failure reported is the allocation's
+            throw;
+        }
         if (fd < 0) continue;  // counts as busy: the pass cannot be complete
         entry.fd = fd;
         entry.count = 1;
@@ -92,16 +99,18 @@ extern "C" int VLIBFileLock(int lock, int timeout) {
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    const long long limit = timeout * 100LL;
-    long long elapsed = 0;
-    for (;;) {
-        const Attempt result = attempt_once(bits, mode);
-        if (result == Attempt::kHeld) return 0;
-        if (result == Attempt::kRefused || timeout == 0) break;
-        elapsed += kPollHundredths;
-        std::this_thread::sleep_for(kPollInterval);
-        if (timeout != -1 && elapsed > limit) break;
-    }
-    VLIB_ERR(ERR_LOCK_FAILED);
-    return -1;
+    return vexa::guarded(-1, [&] {
+        const long long limit = timeout * 100LL;
+        long long elapsed = 0;
+        for (;;) {
+            const Attempt result = attempt_once(bits, mode);
+            if (result == Attempt::kHeld) return 0;
+            if (result == Attempt::kRefused || timeout == 0) break;
+            elapsed += kPollHundredths;
+            std::this_thread::sleep_for(kPollInterval);
+            if (timeout != -1 && elapsed > limit) break;
+        }
+        VLIB_ERR(ERR_LOCK_FAILED);
+        return -1;
+    });
 }

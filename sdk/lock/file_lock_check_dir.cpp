@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "lock_table.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/lock.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -27,9 +27,7 @@ bool create_lock_file(const std::string& path) {
     return static_cast<bool>(fd);
 }
 
-}  // namespace
-
-extern "C" int VLIBFileLockCheckDir(void) {
+int check_dir() {
     const std::string dir = vexa::platform::path(SZD_LOCK_DIR);
     if (!is_directory(dir)) {
         if (mkdir(dir.c_str(), 0700) != 0 || chmod(dir.c_str(), 0755) != 0) {
@@ -46,4 +44,10 @@ extern "C" int VLIBFileLockCheckDir(void) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int VLIBFileLockCheckDir(void) {
+    return vexa::guarded(-1, [] { return check_dir(); });
 }

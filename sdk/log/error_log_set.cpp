@@ -1,15 +1,13 @@
 #include <unistd.h>
 
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/log.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
-extern "C" int VLIBErrorLogSet(const char* path, const char* text) {
-    if (!path || !text) {
-        VLIB_ERR(ERR_BAD_PARAMETERS);
-        return -1;
-    }
+namespace {
+
+int append_line(const char* path, const char* text) {
     vexa::UniqueFile log{std::fopen(vexa::platform::path(path).c_str(), "a+e")};
     if (!log) {
         VLIB_ERR(ERR_OPEN_FAILED);
@@ -26,4 +24,14 @@ extern "C" int VLIBErrorLogSet(const char* path, const char* text) {
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int VLIBErrorLogSet(const char* path, const char* text) {
+    if (!path || !text) {
+        VLIB_ERR(ERR_BAD_PARAMETERS);
+        return -1;
+    }
+    return vexa::guarded(-1, [&] { return append_line(path, text); });
 }

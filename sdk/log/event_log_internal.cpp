@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "vexa/log.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::eventlog {
 

@@ -7,7 +7,7 @@
 #include "log/event_log_internal.hpp"
 #include "vexa/kvfile.h"
 #include "vexa/log.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -35,7 +35,9 @@ int apply_max_size(const LogClass& entry) {
     if (stat(vexa::platform::path(SZF_VEXA_LOG_CONF).c_str(), &status) != 0) {
         if (VLIBLogSetLogConf() != 0) return -1;
         max = entry.default_max;
-        VEXALogChangeSize(max, entry.id);
+        // The event is written whether or not the log could be shrunk first:
+        // the ring drops its oldest records to make room anyway.
+        static_cast<void>(VEXALogChangeSize(max, entry.id));
         return 0;
     }
     if (entry.id != LOG_CLASS_SYS && entry.id != LOG_CLASS_MAN)
@@ -45,7 +47,7 @@ int apply_max_size(const LogClass& entry) {
     if (VLIBFileGetKeyValue(SZF_VEXA_LOG_CONF, entry.size_key, value, sizeof value, 0) > 0 &&
         parse_size(value, &size)) {
         max = size;
-        VEXALogChangeSize(max, entry.id);
+        static_cast<void>(VEXALogChangeSize(max, entry.id));  // as above
     } else {
         max = entry.default_max;
     }
@@ -55,6 +57,17 @@ int apply_max_size(const LogClass& entry) {
 // Texts are never empty in a record: an empty one is a single space, a
 // missing one stays empty.
 const char* as_text(const char* text) { return text && !*text ? " " : text; }
+
+int write_event(const LogClass& entry, int level, int event, const char* text1, const char* text2,
+                const char* text3, const char* text4) {
+    if (apply_max_size(entry) != 0) return -1;
+    char file[32] = {};
+    const char* log_file =
+        VLIBFileGetKeyValue(SZF_VEXA_LOG_CONF, entry.path_key, file, sizeof file, 0) > 0 ? file : entry.default_file;
+    return VEXALogWriteRecord(log_file, level, event, as_text(text1), as_text(text2), as_text(text3), as_text(text4)) == 0
+               ? 0
+               : -1;
+}
 
 }  // namespace
 
@@ -70,11 +83,5 @@ extern "C" int VEXALogEventWrite(int logClass, int level, int event, const char*
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    if (apply_max_size(*entry) != 0) return -1;
-    char file[32] = {};
-    const char* log_file =
-        VLIBFileGetKeyValue(SZF_VEXA_LOG_CONF, entry->path_key, file, sizeof file, 0) > 0 ? file : entry->default_file;
-    return VEXALogWriteRecord(log_file, level, event, as_text(text1), as_text(text2), as_text(text3), as_text(text4)) == 0
-               ? 0
-               : -1;
+    return vexa::guarded(-1, [&] { return write_event(*entry, level, event, text1, text2, text3, text4); });
 }

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "log/event_log_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/log.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -37,11 +37,9 @@ bool write_defaults(FILE* out) {
     return std::fflush(out) == 0 && fsync(fileno(out)) == 0;
 }
 
-}  // namespace
-
 // The file is written beside its final name and renamed over it, so a reader
 // never finds it half-written; an existing file's owner and mode are kept.
-extern "C" int VLIBLogSetLogConf(void) {
+int write_conf() {
     const std::string conf = vexa::platform::path(SZF_VEXA_LOG_CONF);
     std::string temp = conf + ".XXXXXX";
     vexa::UniqueFd fd{mkostemp(temp.data(), O_CLOEXEC)};
@@ -69,4 +67,10 @@ extern "C" int VLIBLogSetLogConf(void) {
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int VLIBLogSetLogConf(void) {
+    return vexa::guarded(-1, [&] { return write_conf(); });
 }

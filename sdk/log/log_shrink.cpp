@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "log/event_log_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/log.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -102,13 +102,7 @@ bool copy_records(int from, int to, RecordWalk& walk) {
     return false;
 }
 
-}  // namespace
-
-extern "C" int VEXALogShrink(int dropBytes, const char* path) {
-    if (!path) {
-        VLIB_ERR(ERR_BAD_PARAMETERS);
-        return -1;
-    }
+int shrink(int dropBytes, const char* path) {
     const std::string file = vexa::platform::path(path);
     struct stat status {};
     if (stat(file.c_str(), &status) != 0) {
@@ -161,4 +155,14 @@ extern "C" int VEXALogShrink(int dropBytes, const char* path) {
     replacement.kept();
     chmod(file.c_str(), 0600);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int VEXALogShrink(int dropBytes, const char* path) {
+    if (!path) {
+        VLIB_ERR(ERR_BAD_PARAMETERS);
+        return -1;
+    }
+    return vexa::guarded(-1, [&] { return shrink(dropBytes, path); });
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "log/event_log_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/log.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -184,14 +184,8 @@ private:
 
 std::string_view text_of(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-}  // namespace
-
-extern "C" int VEXALogWriteRecord(const char* path, int level, int event, const char* text1, const char* text2,
-                                  const char* text3, const char* text4) {
-    if (!path) {
-        VLIB_ERR(ERR_BAD_PARAMETERS);
-        return -1;
-    }
+int write_record(const char* path, int level, int event, const char* text1, const char* text2,
+                 const char* text3, const char* text4) {
     const std::string_view texts[4] = {text_of(text1), text_of(text2), text_of(text3), text_of(text4)};
     const std::int64_t max = max_size();
     const std::vector<std::uint8_t> record = build_record(level, event, static_cast<std::uint32_t>(std::time(nullptr)),
@@ -222,4 +216,15 @@ extern "C" int VEXALogWriteRecord(const char* path, int level, int event, const 
     }
     chmod(file.c_str(), 0600);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int VEXALogWriteRecord(const char* path, int level, int event, const char* text1, const char* text2,
+                                  const char* text3, const char* text4) {
+    if (!path) {
+        VLIB_ERR(ERR_BAD_PARAMETERS);
+        return -1;
+    }
+    return vexa::guarded(-1, [&] { return write_record(path, level, event, text1, text2, text3, text4); });
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "vexa/mtd.h"
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
 #include "vexa_private.h"
 
 extern "C" int VEXAMTDGetDeviceInfo(const char* device, VEXAMTDINFO* info, int size) {
@@ -14,14 +14,16 @@ extern "C" int VEXAMTDGetDeviceInfo(const char* device, VEXAMTDINFO* info, int s
         return -1;
     }
     std::memset(info, 0, static_cast<size_t>(size));
-    vexa::platform::MtdDevice mtd;
-    if (mtd.open(device, O_RDONLY) != 0) {
-        VLIBSyslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", kOp, __LINE__, errno);
-        return -1;
-    }
-    if (mtd.get_info(info) != 0) {
-        VLIBSyslog(LOG_ERR, "%s(%d): fail to get mtd size, errno = %d", kOp, __LINE__, errno);
-        return -1;
-    }
-    return 0;
+    return vexa::guarded(-1, [&] {
+        vexa::platform::MtdDevice mtd;
+        if (mtd.open(device, O_RDONLY) != 0) {
+            VLIBSyslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", kOp, __LINE__, errno);
+            return -1;
+        }
+        if (mtd.get_info(info) != 0) {
+            VLIBSyslog(LOG_ERR, "%s(%d): fail to get mtd size, errno = %d", kOp, __LINE__, errno);
+            return -1;
+        }
+        return 0;
+    });
 }

@@ -8,14 +8,14 @@
 #include <cerrno>
 
 #include "vexa/mtd.h"
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
 #include "vexa/syslog.h"
 
 namespace vexa::mtd {
 
 // Opens device read-write into mtd and reads its information into info.
 // False after logging with the operation's name op.
-inline bool open_whole_device(const char* op, const char* device, vexa::platform::MtdDevice& mtd, VEXAMTDINFO& info) {
+[[nodiscard]] inline bool open_whole_device(const char* op, const char* device, vexa::platform::MtdDevice& mtd, VEXAMTDINFO& info) {
     if (!device) {
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error", op, __LINE__);
         return false;

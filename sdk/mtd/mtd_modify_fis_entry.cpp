@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "vexa/mtd.h"
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
 #include "vexa_private.h"
 
 extern "C" int VEXAMTDModifyFISEntry(const char* device, const VEXAMTDPARTINFO* record) {
@@ -22,14 +22,16 @@ extern "C" int VEXAMTDModifyFISEntry(const char* device, const VEXAMTDPARTINFO* 
     request.size = record->size;
     request.data_length = record->data_length;
 
-    vexa::platform::MtdDevice mtd;
-    if (mtd.open(device, O_RDWR) != 0) {
-        VLIBSyslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", kOp, __LINE__, errno);
-        return -1;
-    }
-    if (mtd.set_fis_entry(request) != 0) {
-        VLIBSyslog(LOG_ERR, "%s: Failed to set the mtd info of %s by ioctl, errno = %d\n", kOp, device, errno);
-        return -1;
-    }
-    return 0;
+    return vexa::guarded(-1, [&] {
+        vexa::platform::MtdDevice mtd;
+        if (mtd.open(device, O_RDWR) != 0) {
+            VLIBSyslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", kOp, __LINE__, errno);
+            return -1;
+        }
+        if (mtd.set_fis_entry(request) != 0) {
+            VLIBSyslog(LOG_ERR, "%s: Failed to set the mtd info of %s by ioctl, errno = %d\n", kOp, device, errno);
+            return -1;
+        }
+        return 0;
+    });
 }

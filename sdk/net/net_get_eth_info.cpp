@@ -1,7 +1,7 @@
 #include <cerrno>
 
 #include "net/net_internal.hpp"
-#include "platform/net_device.hpp"
+#include "vexa/platform/net_device.hpp"
 #include "vexa_private.h"
 
 namespace {
@@ -17,30 +17,32 @@ extern "C" int VEXANetGetEthInfo(VEXAETHINFO* info, const char* interface) {
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    vexa::platform::NetControl control;
-    if (control.open() != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d Failed to open socket, errno=%m", VEXA_SOURCE, __LINE__);
-        VLIB_ERR(ERR_OPEN_FAILED);
-        return -1;
-    }
-    vexa::platform::EthLink link;
-    if (control.get_link(interface, &link) == 0) {
-        info->speed = speed_of(link.speed);
-        info->duplex = duplex_of(link.duplex);
-    } else if (errno != EOPNOTSUPP) {
-        // A driver without Ethernet tool support still has an MTU; anything
-        // else means the interface cannot be asked at all.
-        VLIBSyslog(LOG_ERR, "%s:%d Failed to get settings of %s, errno=%m", VEXA_SOURCE, __LINE__, interface);
-        VLIB_ERR(errno == ENODEV ? ERR_NO_SUCH_DEVICE : ERR_OPERATION_FAILED);
-        return -1;
-    }
-    const int mtu = VEXANetGetMtuSetting(interface);
-    if (mtu <= 0) {
-        info->mtu = -1;
-        VLIBSyslog(LOG_ERR, "%s:%d Failed to get MTU of %s", VEXA_SOURCE, __LINE__, interface);
-        VLIB_ERR(ERR_OPERATION_FAILED);
-        return -1;
-    }
-    info->mtu = mtu;
-    return 0;
+    return vexa::guarded(-1, [&] {
+        vexa::platform::NetControl control;
+        if (control.open() != 0) {
+            VLIBSyslog(LOG_ERR, "%s:%d Failed to open socket, errno=%m", VEXA_SOURCE, __LINE__);
+            VLIB_ERR(ERR_OPEN_FAILED);
+            return -1;
+        }
+        vexa::platform::EthLink link;
+        if (control.get_link(interface, &link) == 0) {
+            info->speed = speed_of(link.speed);
+            info->duplex = duplex_of(link.duplex);
+        } else if (errno != EOPNOTSUPP) {
+            // A driver without Ethernet tool support still has an MTU; anything
+            // else means the interface cannot be asked at all.
+            VLIBSyslog(LOG_ERR, "%s:%d Failed to get settings of %s, errno=%m", VEXA_SOURCE, __LINE__, interface);
+            VLIB_ERR(errno == ENODEV ? ERR_NO_SUCH_DEVICE : ERR_OPERATION_FAILED);
+            return -1;
+        }
+        const int mtu = VEXANetGetMtuSetting(interface);
+        if (mtu <= 0) {
+            info->mtu = -1;
+            VLIBSyslog(LOG_ERR, "%s:%d Failed to get MTU of %s", VEXA_SOURCE, __LINE__, interface);
+            VLIB_ERR(ERR_OPERATION_FAILED);
+            return -1;
+        }
+        info->mtu = mtu;
+        return 0;
+    });
 }

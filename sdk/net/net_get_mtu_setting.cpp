@@ -1,5 +1,5 @@
 #include "net/net_internal.hpp"
-#include "platform/net_device.hpp"
+#include "vexa/platform/net_device.hpp"
 #include "vexa_private.h"
 
 extern "C" int VEXANetGetMtuSetting(const char* interface) {
@@ -12,15 +12,17 @@ extern "C" int VEXANetGetMtuSetting(const char* interface) {
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    vexa::platform::NetControl control;
-    if (control.open() != 0) {
-        VLIB_ERR(ERR_OPEN_FAILED);
-        return -1;
-    }
-    int mtu = 0;
-    if (control.get_mtu(interface, &mtu) != 0) {
-        VLIB_ERR(ERR_OPERATION_FAILED);
-        return 0;
-    }
-    return mtu;
+    return vexa::guarded(-1, [&] {
+        vexa::platform::NetControl control;
+        if (control.open() != 0) {
+            VLIB_ERR(ERR_OPEN_FAILED);
+            return -1;
+        }
+        int mtu = 0;
+        if (control.get_mtu(interface, &mtu) != 0) {
+            VLIB_ERR(ERR_OPERATION_FAILED);
+            return 0;
+        }
+        return mtu;
+    });
 }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform {
 

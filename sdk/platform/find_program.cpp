@@ -1,4 +1,4 @@
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@ bool executable(const std::string& file) { return access(file.c_str(), X_OK) == 
 }  // namespace
 
 std::string find_program(std::string_view name) {
-    if (name.find('/') != std::string_view::npos) return path(name);
+    if (name.find('/') != std::string_view::npos) return std::string(name);
     std::string dirs;
     if (simulated()) {
         const std::string r = root();

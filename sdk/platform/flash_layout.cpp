@@ -1,4 +1,4 @@
-#include "vexa/flash_layout.hpp"
+#include "vexa/platform/flash_layout.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/flash_sim.hpp"
+#include "flash_sim.hpp"
 #include "vexa/mtd.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform {
 

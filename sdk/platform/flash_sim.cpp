@@ -1,4 +1,4 @@
-#include "platform/flash_sim.hpp"
+#include "flash_sim.hpp"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform::flash_sim {
 
@@ -104,10 +104,6 @@ bool same_name(const char (&a)[VEXA_FIS_NAME_LEN], const char (&b)[VEXA_FIS_NAME
     const std::string_view left = fis_entry_name(a);
     const std::string_view right = fis_entry_name(b);
     return left.size() == right.size() && strncasecmp(left.data(), right.data(), left.size()) == 0;
-}
-
-void put_le32(unsigned char* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 }  // namespace

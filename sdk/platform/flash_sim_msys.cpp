@@ -17,8 +17,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/flash_sim.hpp"
-#include "vexa/platform.hpp"
+#include "flash_sim.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform::flash_sim {
 

@@ -2,7 +2,7 @@
 // (board flags) and 405 (flash driver buffer) of the ARM table; a simulated
 // appliance answers them from files under "<root>/sys/vexa/". Other machines
 // never issue them: the kernel would take the numbers for something else.
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>

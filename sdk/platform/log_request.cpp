@@ -1,4 +1,4 @@
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

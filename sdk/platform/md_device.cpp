@@ -1,4 +1,4 @@
-#include "platform/md_device.hpp"
+#include "vexa/platform/md_device.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -10,7 +10,7 @@
 #include <climits>
 #include <string>
 
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform {
 

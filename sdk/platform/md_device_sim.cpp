@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/md_device.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/platform/md_device.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform {
 

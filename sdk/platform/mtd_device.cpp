@@ -1,4 +1,4 @@
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -10,8 +10,8 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/flash_sim.hpp"
-#include "vexa/platform.hpp"
+#include "flash_sim.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform {
 

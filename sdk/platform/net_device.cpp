@@ -1,4 +1,4 @@
-#include "platform/net_device.hpp"
+#include "vexa/platform/net_device.hpp"
 
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/net_device.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/platform/net_device.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform {
 

@@ -1,12 +1,13 @@
-#include "vexa/platform.hpp"
-
 #include <climits>
 #include <cstdlib>
+
+#include "vexa/platform/platform.hpp"
 
 namespace vexa::platform {
 
 // The root is resolved once per value of VEXA_ROOT, so that it compares equal
-// to the working directory getcwd reports even when it lies behind a link.
+// to the paths the kernel reports (getcwd, /proc/self/exe) even when it lies
+// behind a link.
 std::string root() {
     static std::string cached_value;
     static std::string cached_root;
@@ -26,15 +27,20 @@ std::string root() {
 
 bool simulated() { return !root().empty(); }
 
-// A path that already lies under the root (the working directory from getcwd,
-// the program's own path) is real and stays as it is.
 std::string path(std::string_view system_path) {
     if (system_path.empty() || system_path.front() != '/') return std::string(system_path);
+    return root() + std::string(system_path);
+}
+
+std::optional<std::string> system_view(std::string_view real_path) {
+    if (real_path.empty() || real_path.front() != '/') return std::nullopt;
     const std::string r = root();
-    if (r.empty()) return std::string(system_path);
-    const bool already_real = system_path.starts_with(r) &&
-                              (system_path.size() == r.size() || system_path[r.size()] == '/');
-    return already_real ? std::string(system_path) : r + std::string(system_path);
+    if (r.empty()) return std::string(real_path);
+    if (!real_path.starts_with(r)) return std::nullopt;
+    const std::string_view rest = real_path.substr(r.size());
+    if (rest.empty()) return std::string("/");
+    if (rest.front() != '/') return std::nullopt;  // "/tmp/xy" does not lie under the root "/tmp/x"
+    return std::string(rest);
 }
 
 }  // namespace vexa::platform

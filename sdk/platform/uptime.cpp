@@ -1,4 +1,4 @@
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 #include <sys/sysinfo.h>
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "raid/raid_internal.hpp"
-#include "raii.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/support/raii.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/raid.h"
 #include "vexa_private.h"
 
@@ -20,6 +20,10 @@ constexpr std::string_view kMemberPrefix = "dev-";
 
 struct GlobFree {
     void operator()(glob_t* matches) const noexcept { globfree(matches); }
+};
+
+struct DiskListFree {
+    void operator()(VEXARAIDDISK* list) const noexcept { VEXARaidDiskListFree(list); }
 };
 
 // The first line of a member attribute into a 32-byte buffer, as the kernel
@@ -95,29 +99,31 @@ extern "C" int VEXARaidDiskListGet(const char* device_path, VEXARAIDDISK** list_
         VLIB_ERR(ERR_BAD_MD_PATH);
         return -1;
     }
-    const std::string pattern = vexa::platform::path("/sys/block/md" + std::to_string(md) + "/md/dev-*");
-    glob_t matches{};
-    const int found = glob(pattern.c_str(), 0, nullptr, &matches);
-    std::unique_ptr<glob_t, GlobFree> owned(&matches);
-    *list_out = nullptr;
-    if (found == GLOB_NOMATCH) return 0;
-    if (found != 0) {
-        VLIBSyslog(LOG_DEBUG, "%s:%d failed to glob '%s', errno=%m", VEXA_SOURCE, __LINE__, pattern.c_str());
-        VLIB_ERR(ERR_OPERATION_FAILED);
-        return -1;
-    }
-    VEXARAIDDISK* list = nullptr;
-    for (size_t i = 0; i < matches.gl_pathc; ++i) {
-        VEXARAIDDISK* disk = make_disk(matches.gl_pathv[i]);
-        if (!disk) {
-            VLIBSyslog(LOG_DEBUG, "%s:%d Failed to create disk info from %s ,errno=0X%X", VEXA_SOURCE, __LINE__,
-                       matches.gl_pathv[i], VLIBErrGet());
-            VEXARaidDiskListFree(list);
+    return vexa::guarded(-1, [&] {
+        const std::string pattern = vexa::platform::path("/sys/block/md" + std::to_string(md) + "/md/dev-*");
+        glob_t matches{};
+        const int found = glob(pattern.c_str(), 0, nullptr, &matches);
+        std::unique_ptr<glob_t, GlobFree> owned(&matches);
+        *list_out = nullptr;
+        if (found == GLOB_NOMATCH) return 0;
+        if (found != 0) {
+            VLIBSyslog(LOG_DEBUG, "%s:%d failed to glob '%s', errno=%m", VEXA_SOURCE, __LINE__, pattern.c_str());
+            VLIB_ERR(ERR_OPERATION_FAILED);
             return -1;
         }
-        disk->next = list;
-        list = disk;
-    }
-    *list_out = list;
-    return 0;
+        // Owned until handed out, so that a failure on any member frees the others.
+        std::unique_ptr<VEXARAIDDISK, DiskListFree> list;
+        for (size_t i = 0; i < matches.gl_pathc; ++i) {
+            VEXARAIDDISK* disk = make_disk(matches.gl_pathv[i]);
+            if (!disk) {
+                VLIBSyslog(LOG_DEBUG, "%s:%d Failed to create disk info from %s ,errno=0X%X", VEXA_SOURCE, __LINE__,
+                           matches.gl_pathv[i], VLIBErrGet());
+                return -1;
+            }
+            disk->next = list.release();
+            list.reset(disk);
+        }
+        *list_out = list.release();
+        return 0;
+    });
 }

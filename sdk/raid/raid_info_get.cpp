@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/md_device.hpp"
+#include "vexa/platform/md_device.hpp"
 #include "raid/raid_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/raid.h"
 #include "vexa_private.h"
 
@@ -99,22 +99,24 @@ extern "C" int VEXARaidInfoGet(const char* device_path, VEXARAIDINFO** info_out)
         VLIB_ERR(ERR_BAD_MD_PATH);
         return -1;
     }
-    InfoPtr info{static_cast<VEXARAIDINFO*>(std::calloc(1, sizeof(VEXARAIDINFO)))};
-    if (!info) {
-        VLIBSyslog(LOG_DEBUG, "%s:%d Failed to calloc, errno=%m", VEXA_SOURCE, __LINE__);
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
-    info->md_num = md_number;
-    info->first_disk = -1;
-    std::strcpy(info->path, device_path);  // parse_md_path checked that it fits
-    vexa::UniqueFd fd{vexa::platform::md_open(device_path)};
-    if (!fd) {
-        VLIBSyslog(LOG_DEBUG, "%s:%d Failed to open %s, errno=%m", VEXA_SOURCE, __LINE__, device_path);
-        VLIB_ERR(ERR_OPEN_FAILED);
-        return -1;
-    }
-    const int result = read_array(fd.get(), info.get());
-    if (result == 1) *info_out = info.release();
-    return result;
+    return vexa::guarded(-1, [&] {
+        InfoPtr info{static_cast<VEXARAIDINFO*>(std::calloc(1, sizeof(VEXARAIDINFO)))};
+        if (!info) {
+            VLIBSyslog(LOG_DEBUG, "%s:%d Failed to calloc, errno=%m", VEXA_SOURCE, __LINE__);
+            VLIB_ERR(ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        info->md_num = md_number;
+        info->first_disk = -1;
+        std::strcpy(info->path, device_path);  // parse_md_path checked that it fits
+        vexa::UniqueFd fd{vexa::platform::md_open(device_path)};
+        if (!fd) {
+            VLIBSyslog(LOG_DEBUG, "%s:%d Failed to open %s, errno=%m", VEXA_SOURCE, __LINE__, device_path);
+            VLIB_ERR(ERR_OPEN_FAILED);
+            return -1;
+        }
+        const int result = read_array(fd.get(), info.get());
+        if (result == 1) *info_out = info.release();
+        return result;
+    });
 }

@@ -12,7 +12,7 @@ namespace vexa::raid {
 
 // N of a device path "/dev/mdN" (digits only, fitting the record's path
 // field); false for any other path.
-inline bool parse_md_path(const char* device_path, int* md) {
+[[nodiscard]] inline bool parse_md_path(const char* device_path, int* md) {
     constexpr std::string_view kMdPrefix = "/dev/md";
     const std::string_view path(device_path);
     if (!path.starts_with(kMdPrefix) || path.size() == kMdPrefix.size() || path.size() >= RAID_PATH_LEN) return false;

@@ -2,9 +2,9 @@
 #include <string_view>
 
 #include "kvfile/kvfile_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "section/section_internal.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/section.h"
 #include "vexa_private.h"
 
@@ -56,10 +56,5 @@ extern "C" int ErrVLIBFileAddSection(const char *szPath, const char *szSection, 
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    try {
-        return add_section(szPath, szSection, pHash, szFormat);
-    } catch (const std::bad_alloc&) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    return vexa::guarded(-1, [&] { return add_section(szPath, szSection, pHash, szFormat); });
 }

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "kvfile/kvfile_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "section/section_internal.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/section.h"
 #include "vexa/str.h"
 #include "vexa_private.h"
@@ -72,10 +72,5 @@ extern "C" int VLIBFileGetSection(const char *szPath, const char *szSection, PVL
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    try {
-        return get_section(szPath, szSection, ppHash);
-    } catch (const std::bad_alloc&) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    return vexa::guarded(-1, [&] { return get_section(szPath, szSection, ppHash); });
 }

@@ -2,9 +2,9 @@
 #include <string_view>
 
 #include "kvfile/kvfile_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "section/section_internal.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/section.h"
 #include "vexa_private.h"
 
@@ -81,10 +81,5 @@ extern "C" int VLIBFileModifySection(const char *szPath, const char *szSection, 
         VLIB_ERR(ERR_BAD_PARAMETERS);
         return -1;
     }
-    try {
-        return modify_section(szPath, szSection, szNewSection, pHash, write, szFormat);
-    } catch (const std::bad_alloc&) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    return vexa::guarded(-1, [&] { return modify_section(szPath, szSection, szNewSection, pHash, write, szFormat); });
 }

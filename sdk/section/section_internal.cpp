@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "hash/hash_internal.hpp"
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/error.h"
 
 namespace vexa::section {

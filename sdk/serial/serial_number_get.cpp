@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "raii.hpp"
-#include "vexa/platform.hpp"
+#include "vexa/support/raii.hpp"
+#include "vexa/platform/platform.hpp"
 #include "vexa/serial.h"
 #include "vexa_private.h"
 
@@ -32,10 +32,12 @@ extern "C" int VEXASerialNumberGet(char* buf, int size, int kind) {
     const char* file = serial_file(kind);
     if (!file) return -1;
     std::memset(buf, 0, static_cast<size_t>(size));
-    vexa::UniqueFd fd{open(vexa::platform::path(file).c_str(), O_RDONLY | O_CLOEXEC)};
-    if (!fd) return -1;
-    const ssize_t length = read(fd.get(), buf, static_cast<size_t>(size) - 1);
-    if (length < 0) return -1;
-    buf[std::strcspn(buf, "\n")] = '\0';
-    return 0;
+    return vexa::guarded(-1, [&] {
+        vexa::UniqueFd fd{open(vexa::platform::path(file).c_str(), O_RDONLY | O_CLOEXEC)};
+        if (!fd) return -1;
+        const ssize_t length = read(fd.get(), buf, static_cast<size_t>(size) - 1);
+        if (length < 0) return -1;
+        buf[std::strcspn(buf, "\n")] = '\0';
+        return 0;
+    });
 }

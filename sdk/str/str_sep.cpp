@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "vexa/str.h"
 #include "vexa_private.h"
 

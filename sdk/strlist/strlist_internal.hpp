@@ -42,29 +42,29 @@ void ResetStrings(VLIBSzList* list);
 // Copies len bytes of text and a zero below the string top; returns the
 // string's offset. The caller has checked that cbFree covers it and adjusts
 // cbFree itself.
-uint32_t StoreString(VLIBSzList* list, const char* text, size_t len);
+[[nodiscard]] uint32_t StoreString(VLIBSzList* list, const char* text, size_t len);
 
 // Bytes the live strings would take after compaction (gap items take none).
-uint64_t LiveStringBytes(const VLIBSzList* list);
+[[nodiscard]] uint64_t LiveStringBytes(const VLIBSzList* list);
 
 // Grows *list by doubling until at least `needed` bytes are free. Refuses up
 // front, touching nothing, when no block within kMaxBlockSize could hold them.
 // false when it cannot (the list stays valid, possibly already grown).
-bool GrowToFit(PVLIBSzList* list, uint64_t needed);
+[[nodiscard]] bool GrowToFit(PVLIBSzList* list, uint64_t needed);
 
 // -1, 0 or 1 in the list's order; -2 when the case-insensitive comparison
 // cannot convert a text.
-int Compare(uint32_t sort_mode, const char* a, const char* b);
+[[nodiscard]] int Compare(uint32_t sort_mode, const char* a, const char* b);
 
 struct SearchResult {
     uint32_t position;  // the equal item, or the insertion point
     bool found;
 };
 // Binary search over a sorted list in its own order.
-SearchResult BinarySearch(const VLIBSzList* list, const char* text);
+[[nodiscard]] SearchResult BinarySearch(const VLIBSzList* list, const char* text);
 
 // Index of the first equal item of an unsorted list, gaps skipped, or -1.
-int LinearFind(const VLIBSzList* list, const char* text, bool ignore_case);
+[[nodiscard]] int LinearFind(const VLIBSzList* list, const char* text, bool ignore_case);
 
 // Puts the item slots in the list's order. A heap sort: in place, no
 // allocation, and it stays inside the array even when a comparison reports a

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "strlist/strlist_internal.hpp"
 #include "vexa_private.h"
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "raii.hpp"
+#include "vexa/support/raii.hpp"
 #include "strlist/strlist_internal.hpp"
 #include "vexa_private.h"
 

@@ -24,7 +24,7 @@ inline bool bad_output_arguments(const char* text, const char* buf, int size) {
     return text == nullptr || size < 0 || (buf == nullptr && size > 0);
 }
 
-inline int to_utf16(std::string_view utf8, std::u16string& out) noexcept {
+[[nodiscard]] inline int to_utf16(std::string_view utf8, std::u16string& out) noexcept {
     if (utf8.size() > kMaxTextBytes) return ERR_BAD_PARAMETERS;
     try {
         out.assign(utf8.size() + 1, u'\0');  // never more code units than bytes
@@ -40,7 +40,7 @@ inline int to_utf16(std::string_view utf8, std::u16string& out) noexcept {
     return 0;
 }
 
-inline int to_utf8(std::u16string_view utf16, std::string& out) noexcept {
+[[nodiscard]] inline int to_utf8(std::u16string_view utf16, std::string& out) noexcept {
     if (utf16.size() > kMaxTextBytes) return ERR_BAD_PARAMETERS;
     try {
         out.assign(3 * utf16.size() + 1, '\0');  // at most 3 bytes per code unit
@@ -58,7 +58,7 @@ inline int to_utf8(std::u16string_view utf16, std::string& out) noexcept {
 
 // Upper-cases in the library's locale; a result longer than the first guess
 // is mapped again into the room ICU asks for.
-inline int to_upper(std::u16string_view text, std::u16string& out) noexcept {
+[[nodiscard]] inline int to_upper(std::u16string_view text, std::u16string& out) noexcept {
     if (text.size() > kMaxTextBytes) return ERR_BAD_PARAMETERS;
     const char* locale = nullptr;
     if (VLIBUnicodeGetLocale(nullptr, &locale) != 1) return VLIBErrGet();
@@ -82,7 +82,7 @@ inline int to_upper(std::u16string_view text, std::u16string& out) noexcept {
     return ERR_OPERATION_FAILED;
 }
 
-inline int utf8_to_upper_utf16(std::string_view utf8, std::u16string& out) noexcept {
+[[nodiscard]] inline int utf8_to_upper_utf16(std::string_view utf8, std::u16string& out) noexcept {
     std::u16string utf16;
     if (const int code = to_utf16(utf8, utf16)) return code;
     return to_upper(utf16, out);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "analysis.hpp"
-#include "globals.hpp"
-#include "stages.hpp"
+#include "context.hpp"
+#include "analysis.hpp"
 #include "temp_root.hpp"
 
 namespace {
@@ -32,11 +32,9 @@ std::string sfdisk_stand_in(long long first_sectors, long long third_start) {
 class Analysis : public testing::Test {
 public:
     void SetUp() override {
-        gMigration = {};
-        gblUseFlashBuffer = 1;
-        gblBantam = 0;
+        ctx = UPDTCONTEXT{};
         std::filesystem::create_directories(root.path("/volume1/upd@te"));
-        std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", root.path("/volume1/upd@te").c_str());
+        std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
         system_at(3, 500);
         patch_at(3, 600);
         root.write("/initrd/.keep", "");
@@ -56,6 +54,7 @@ public:
     std::string message() const { return root.read("/tmp/update.message"); }
 
     TempRoot root;
+    UPDTCONTEXT ctx;
 };
 
 TEST_F(Analysis, RefusalsCarryTheirCodes) {
@@ -88,21 +87,22 @@ TEST_F(Analysis, RefusalsCarryTheirCodes) {
         {"no system VERSION", [](Analysis& t) { std::filesystem::remove(t.root.path("/etc.defaults/VERSION")); }, 6},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         SetUp();
         c.arrange(*this);
-        EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), c.code) << c.what;
+        EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), c.code) << c.what;
     }
 }
 
 TEST_F(Analysis, EmptyPatchVersionIsNamedInTheLog) {
     root.write("/volume1/upd@te/VERSION", "");
-    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 7);
+    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), 7);
     EXPECT_NE(root.syslog().find("ErrUPDTIAnalyze_WholeSystem(" ), std::string::npos);
     EXPECT_NE(root.syslog().find("the file [" + root.path("/volume1/upd@te/VERSION") + "]"), std::string::npos);
 }
 
 TEST_F(Analysis, AcceptedPatchLogsTheUpgradeLine) {
-    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 0) << root.syslog();
+    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), 0) << root.syslog();
     EXPECT_NE(root.read("/var/log/vexaupdate.log").find("\tUpgrade from version 3.1.s.500 to version 3.1.s.600\n"),
               std::string::npos);
 }
@@ -125,11 +125,13 @@ TEST_F(Analysis, RoomIsCapacityLessTenMegabytes) {
         {2000000, 0, LLONG_MAX, 16},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first_sectors " << c.first_sectors << ", third_start " << c.third_start
+                                        << ", extract " << c.extract);
         SetUp();
         std::filesystem::remove(root.path("/tmp/update.message"));
         disk(c.first_sectors, c.third_start);
         patch_at(3, 600, "tessarin_ixp420_1hd", std::to_string(c.extract));
-        EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), c.code) << c.first_sectors << " " << c.extract;
+        EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), c.code) << c.first_sectors << " " << c.extract;
         if (c.code == 16) {
             EXPECT_EQ(message(),
                       "extramsg=\"System volume is insufficient to extract upgrade patch, please backup all files "
@@ -140,7 +142,7 @@ TEST_F(Analysis, RoomIsCapacityLessTenMegabytes) {
 
 TEST_F(Analysis, FailingPartitionToolCountsAsNoRoom) {
     root.write("/sbin/sfdisk", "#!/bin/sh\nexit 1\n", 0755);
-    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 16);
+    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), 16);
     EXPECT_NE(root.syslog().find("RCPartitionConfigs(/dev/hda1) failed"), std::string::npos);
 }
 
@@ -162,38 +164,39 @@ TEST_F(Analysis, EarlyBoardGetsItsDefaultFileSystem) {
     root.write("/writeable/.keep", "");
     root.write("/etc/vexainfo.conf", "hostname=\"dock\"\n");
     root.write("/sys/vexa/free_bytes", "/writeable 4194304\n");
-    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 0);
-    EXPECT_TRUE(gMigration.earlyBoard);
+    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), 0);
+    EXPECT_TRUE(ctx.migration.earlyBoard);
     EXPECT_EQ(root.read("/etc/vexainfo.conf"), "hostname=\"dock\"\ndefaultfs=\"reiserfs\"\n");
 
     SetUp();
     system_at(3, 261);
     root.write("/writeable/.keep", "");
     root.write("/sys/vexa/free_bytes", "/writeable 2097151\n");
-    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 16);
+    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), 16);
 }
 
 TEST_F(Analysis, FlashBufferAndRecoveryFlagsFollowTheOldBuild) {
     system_at(3, 350);
-    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 0);
-    EXPECT_EQ(gblUseFlashBuffer, 0);
+    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), 0);
+    EXPECT_EQ(ctx.blUseFlashBuffer, 0);
 
     SetUp();
     system_at(3, 351);
-    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 0);
-    EXPECT_EQ(gblUseFlashBuffer, 1);
+    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), 0);
+    EXPECT_EQ(ctx.blUseFlashBuffer, 1);
 
     SetUp();
-    gblBantam = 1;
+    ctx.blBantam = 1;
     system_at(3, 284, "tessarin_powerpc_q20r+_1hd");
     patch_at(3, 600, "tessarin_powerpc_q20r+_1hd");
     std::filesystem::remove_all(root.path("/initrd"));
-    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 0);
-    EXPECT_TRUE(gMigration.fisRecovery);
-    EXPECT_FALSE(gMigration.upTo308);  // installer environment: no migration flags
+    EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(ctx), 0);
+    EXPECT_TRUE(ctx.migration.fisRecovery);
+    EXPECT_FALSE(ctx.migration.upTo308);  // installer environment: no migration flags
 }
 
 TEST(MigrationFlags, EachFlagAtItsBound) {
+    UPDTCONTEXT ctx;
     struct Case {
         const char* name;
         int MigrationFlags::*flag;
@@ -213,21 +216,23 @@ TEST(MigrationFlags, EachFlagAtItsBound) {
         {"826", &MigrationFlags::upTo826, 826},
     };
     for (const auto& c : cases) {
-        gMigration = {};
-        UPDTSetMigrationFlags(c.last_set);
-        EXPECT_EQ(gMigration.*c.flag, 1) << c.name;
-        gMigration = {};
-        UPDTSetMigrationFlags(c.last_set + 1);
-        EXPECT_EQ(gMigration.*c.flag, 0) << c.name;
+        SCOPED_TRACE(c.name);
+        ctx.migration = {};
+        UPDTSetMigrationFlags(ctx.migration, c.last_set);
+        EXPECT_EQ(ctx.migration.*c.flag, 1) << c.name;
+        ctx.migration = {};
+        UPDTSetMigrationFlags(ctx.migration, c.last_set + 1);
+        EXPECT_EQ(ctx.migration.*c.flag, 0) << c.name;
     }
     struct Mask {
         int b;
         int mask;
     };
     for (const Mask m : {Mask{400, 0}, Mask{401, 3}, Mask{424, 3}, Mask{425, 2}, Mask{481, 2}, Mask{482, 0}}) {
-        gMigration = {};
-        UPDTSetMigrationFlags(m.b);
-        EXPECT_EQ(gMigration.pgsqlMask, m.mask) << m.b;
+        SCOPED_TRACE(testing::Message() << "build " << m.b);
+        ctx.migration = {};
+        UPDTSetMigrationFlags(ctx.migration, m.b);
+        EXPECT_EQ(ctx.migration.pgsqlMask, m.mask) << m.b;
     }
 }
 

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreWalk, testing::Values(
     WalkCase{"UniqueLast", 0, 1, BDB_CURSOR_LAST, {{"c", "4"}, {"b", "3"}, {"ab", "5"}, {"a", "1"}}},
     WalkCase{"DuplicateLastWithSpecial", 1, 0, BDB_CURSOR_LAST,
              {{"c", "4"}, {"b", "3"}, {"b", "2"}, {"ab", "5"}, {"a", "1"}, {kSyncKey, "AAAA"}}}),
-    [](const testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<WalkCase>& param) { return param.param.name; });
 
 TEST_F(RecordStore, WalkOverOnlySpecialRecordsEndsAtOnceWhenSkipping) {
     Store store = open_store(1);
@@ -183,19 +183,24 @@ TEST_F(RecordStore, SetModePositionsAtTheSmallestKeyNotLess) {
         const char* found;  // null: end of store
     } cases[] = {{"banana", 1, "banana"}, {"b", 1, "banana"}, {"bz", 1, "cherry"}, {"z", 1, nullptr},
                  {"#", 1, "apple"}, {"#", 0, SZK_BDB_SYNC_TIME}};
-    for (const auto& c : cases) {
+    // A fatal check ends only the row it is in.
+    const auto check_row = [&store](const auto& c) {
         ASSERT_EQ(VEXABDbCursorSetType(store.get(), BDB_CURSOR_SET), 0);
         std::free(store.key_buffer());
         store.key_buffer() = strdup(c.wanted);
         store.key_size() = static_cast<int>(std::strlen(c.wanted));
         std::string key, value;
         if (c.found == nullptr) {
-            EXPECT_EQ(store.step(c.skip, &key, &value), -1) << c.wanted;
+            EXPECT_EQ(store.step(c.skip, &key, &value), -1);
             EXPECT_EQ(VLIBErrGet(), ERR_DB_NO_MORE_RECORDS);
-            continue;
+            return;
         }
-        ASSERT_EQ(store.step(c.skip, &key, &value), 0) << c.wanted;
-        EXPECT_EQ(key, c.found) << c.wanted;
+        ASSERT_EQ(store.step(c.skip, &key, &value), 0);
+        EXPECT_EQ(key, c.found);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wanted \"" << c.wanted << "\", skip " << c.skip);
+        check_row(c);
     }
 }
 
@@ -322,7 +327,8 @@ TEST_F(RecordStore, DeprecatedFlagReadsBackWhatWasSet) {
     EXPECT_EQ(VEXABDbDeprecatedGet(store.get()), -1);
     EXPECT_EQ(VLIBErrGet(), ERR_NOT_FOUND);
     for (int flag : {0, 1}) {
-        ASSERT_EQ(VEXABDbDeprecatedSet(store.get(), flag), 0);
+        SCOPED_TRACE(testing::Message() << "flag " << flag);
+        EXPECT_EQ(VEXABDbDeprecatedSet(store.get(), flag), 0);
         EXPECT_EQ(VEXABDbDeprecatedGet(store.get()), flag);
     }
     ASSERT_EQ(VEXABDbSet(store.get(), SZK_BDB_DEPRECATED, CB_BDB_DEPRECATED, "\x01", 1), 0);
@@ -339,6 +345,7 @@ TEST_F(RecordStore, DomainAccountsExpireAfterFiveMinutes) {
         int expected;
     } cases[] = {{0, 0}, {300, 0}, {301, 1}, {-1, 1}, {100000, 1}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "age " << c.age);
         // The answer depends on the second the store reads the clock in; ask
         // again if the clock moved on meanwhile.
         int answer = -1;
@@ -348,7 +355,7 @@ TEST_F(RecordStore, DomainAccountsExpireAfterFiveMinutes) {
             answer = VEXABDbDomainIsNeedToRebuild(store.get());
             if (std::time(nullptr) == now) break;
         }
-        EXPECT_EQ(answer, c.expected) << "age " << c.age;
+        EXPECT_EQ(answer, c.expected);
     }
 
     const std::time_t before = std::time(nullptr);
@@ -381,14 +388,15 @@ TEST_F(RecordStore, OpenFailuresMapErrnoToCodes) {
         {"/tmp", O_RDWR, ERR_OPEN_FAILED, true},  // a directory
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         const std::string logged_before = root_.syslog();
-        EXPECT_EQ(VEXABDbOpen(c.path, c.flags, 0), nullptr) << c.path;
-        EXPECT_EQ(VLIBErrGet(), c.code) << c.path;
+        EXPECT_EQ(VEXABDbOpen(c.path, c.flags, 0), nullptr);
+        EXPECT_EQ(VLIBErrGet(), c.code);
         const std::string logged = root_.syslog().substr(logged_before.size());
         if (c.logged)
             EXPECT_THAT(logged, testing::MatchesRegex("5 bdb_open:[0-9]+ errno=21/Is a directory, dbopen failed\\.\n"));
         else
-            EXPECT_EQ(logged, "") << c.path;
+            EXPECT_EQ(logged, "");
     }
 }
 
@@ -430,9 +438,10 @@ TEST_F(RecordStore, WritesToAReadOnlyStoreFailWithTheirOwnCodes) {
          "3 bdb_set:[0-9]+ errno=13/Permission denied, db->del failed\\.\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
         const size_t logged_before = root_.syslog().size();
-        EXPECT_EQ(c.call(), -1) << c.line;
-        EXPECT_EQ(VLIBErrGet(), c.code) << c.line;
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(VLIBErrGet(), c.code);
         EXPECT_THAT(root_.syslog().substr(logged_before), testing::MatchesRegex(c.line));
     }
     EXPECT_EQ(store.value("k"), "v");

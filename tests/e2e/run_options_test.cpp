@@ -52,11 +52,12 @@ TEST_F(RunStart, OptionErrorsExit255WithProgressStillAtStart) {
         {{"updater", "-v"}, "updater: invalid option for -v [mount_point]"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
         const auto result = run_program(VEXA_UPDATER_PATH, c.args);
-        EXPECT_EQ(result.exit_code, 255) << c.logged;
-        EXPECT_EQ(progress(), "A:0:      ") << c.logged;
-        EXPECT_NE(root.syslog().find(c.logged), std::string::npos) << c.logged;
-        EXPECT_EQ(update_log().find("Failed to accomplish"), std::string::npos) << c.logged;
+        EXPECT_EQ(result.exit_code, 255);
+        EXPECT_EQ(progress(), "A:0:      ");
+        EXPECT_NE(root.syslog().find(c.logged), std::string::npos);
+        EXPECT_EQ(update_log().find("Failed to accomplish"), std::string::npos);
     }
 }
 
@@ -87,11 +88,12 @@ TEST_F(RunStart, UpdateLogIsEmptiedOnlyPastTenThousandBytes) {
         bool emptied;
     };
     for (const Case c : {Case{10000, false}, Case{10001, true}}) {
+        SCOPED_TRACE(testing::Message() << "log of " << c.size << " bytes");
         root.write("/var/log/vexaupdate.log", std::string(c.size - 1, 'x') + "\n");
         run_program(VEXA_UPDATER_PATH, {"updater", "-h"});
         const std::string log = update_log();
-        EXPECT_EQ(log.size() < c.size, c.emptied) << c.size;
-        EXPECT_EQ(log.find('x') == std::string::npos, c.emptied) << c.size;
+        EXPECT_EQ(log.size() < c.size, c.emptied);
+        EXPECT_EQ(log.find('x') == std::string::npos, c.emptied);
     }
 }
 

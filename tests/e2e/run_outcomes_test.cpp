@@ -58,6 +58,20 @@ TEST_F(WholeRun, PatchIsWrittenAndTheRunEndsReadyToRestart) {
     EXPECT_TRUE(logged("Start of the updater..."));
 }
 
+// A web server or service manager may start the run with SIGCHLD ignored,
+// which lets the kernel reap children before anyone waits: the run must
+// still see every command's status and end exactly like a normal run.
+TEST_F(WholeRun, IgnoredChildSignalChangesNothing) {
+    const std::string program = root.path("/volume1/upd@te/updater");
+    const auto result = run_program("/bin/sh", {"sh", "-c", "trap '' CHLD; exec \"$0\"", program});
+    EXPECT_EQ(result.exit_code, 0) << root.syslog();
+    EXPECT_EQ(progress(), "R:0:        ");
+    const std::string image = root.read("/volume1/upd@te/zImage");
+    EXPECT_EQ(root.read("/dev/mtd1").substr(0, image.size()), image);
+    EXPECT_FALSE(logged("failed to execute")) << root.syslog();
+    EXPECT_FALSE(root.exists("/volume1/upd@te/b@ckup"));
+}
+
 TEST_F(WholeRun, RefusedPatchesEndInTheAnalysisWithTheirCodes) {
     const std::string patch_version = "/volume1/upd@te/VERSION";
     struct Case {
@@ -89,15 +103,15 @@ TEST_F(WholeRun, RefusedPatchesEndInTheAnalysisWithTheirCodes) {
          }},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << " from build " << c.old_build);
         lay_out(c.old_build, 950);
         c.arrange(root);
         const std::string kernel_before = root.read("/dev/mtd1");
         EXPECT_EQ(run_updater(), c.code);
         EXPECT_EQ(progress().substr(0, 4 + std::to_string(c.code).size()), "A:-" + std::to_string(c.code) + ":");
         EXPECT_NE(update_log().find("Failed to accomplish the update! (errno = " + std::to_string(c.code) + ")"),
-                  std::string::npos)
-            << c.code;
-        EXPECT_EQ(root.read("/dev/mtd1"), kernel_before) << c.code;
+                  std::string::npos);
+        EXPECT_EQ(root.read("/dev/mtd1"), kernel_before);
     }
 }
 
@@ -130,11 +144,12 @@ TEST_F(WholeRun, OldSystemUpTooLongMustRebootFirst) {
         bool refused;
     };
     for (const Case c : {Case{"301.00 10.00\n", true}, Case{"300.99 10.00\n", false}}) {
+        SCOPED_TRACE(testing::Message() << "uptime " << c.uptime);
         lay_out(350, 950);
         std::filesystem::remove(root.path("/tmp/update.message"));
         root.write("/proc/uptime", c.uptime);
         const int code = run_updater();
-        EXPECT_EQ(code == 24, c.refused) << c.uptime << " gave " << code;
+        EXPECT_EQ(code == 24, c.refused) << "gave " << code;
         if (c.refused) {
             EXPECT_EQ(message(), "extramsg=\"To perform upgrade task, you have to REBOOT your Disk Dock first.\"\n");
         }

@@ -99,14 +99,14 @@ std::string describe(const Fault& fault) { return fault.faults + (fault.dd_failu
 void check_matrix(Board board, const std::vector<Fault>& faults) {
     const Reference& ref = reference(board);
     for (const Fault& fault : faults) {
+        SCOPED_TRACE(describe(fault));
         const Outcome outcome = update(board, fault.faults, fault.dd_failures);
         if (outcome.exit_code == 0) {
-            EXPECT_TRUE(outcome.flash == ref.updated) << describe(fault) << "exit 0 without all the new images";
-            EXPECT_EQ(outcome.progress.substr(0, 4), "R:0:") << describe(fault);
+            EXPECT_TRUE(outcome.flash == ref.updated) << "exit 0 without all the new images";
+            EXPECT_EQ(outcome.progress.substr(0, 4), "R:0:");
         } else {
-            EXPECT_TRUE(outcome.flash == ref.start)
-                << describe(fault) << "exit " << outcome.exit_code << " with the flash changed";
-            EXPECT_THAT(outcome.progress, HasSubstr(":-" + std::to_string(outcome.exit_code) + ":")) << describe(fault);
+            EXPECT_TRUE(outcome.flash == ref.start) << "exit " << outcome.exit_code << " with the flash changed";
+            EXPECT_THAT(outcome.progress, HasSubstr(":-" + std::to_string(outcome.exit_code) + ":"));
         }
     }
 }

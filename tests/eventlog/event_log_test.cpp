@@ -103,10 +103,10 @@ TEST_F(EventLogTest, MissingAndEmptyTexts) {
     ASSERT_EQ(log.records.size(), 3u);
     const std::vector<std::vector<std::string>> texts = {{"", "", "", ""}, {" ", " ", " ", " "}, {"a", "", " ", "d"}};
     for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "record " << i);
         const auto& record = log.records[i];
         EXPECT_EQ(record.bytes, encode_record(4, record.time, record.event, program_invocation_short_name, kUser,
-                                              texts[i]))
-            << i;
+                                              texts[i]));
     }
     EXPECT_EQ(log.records[0].bytes.size(), base_length());
     EXPECT_NE(root.syslog().find("6 VEXA : log file /etc/vexalog.conf opened\n"), std::string::npos);
@@ -141,12 +141,13 @@ TEST_F(EventLogTest, RingKeepsTheNewestRecords) {
         {96, 56, {7, 8, 9}},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
-        ASSERT_EQ(write_conn(static_cast<std::uint32_t>(i + 1), 40), 0);
+        SCOPED_TRACE(testing::Message() << "event " << i + 1);
+        EXPECT_EQ(write_conn(static_cast<std::uint32_t>(i + 1), 40), 0);
         const EventLog log = conn_log();
-        EXPECT_TRUE(log.readable) << "event " << i + 1;
-        EXPECT_EQ(log.start, steps[i].start) << "event " << i + 1;
-        EXPECT_EQ(log.end, steps[i].end) << "event " << i + 1;
-        EXPECT_EQ(ids(log), steps[i].ids) << "event " << i + 1;
+        EXPECT_TRUE(log.readable);
+        EXPECT_EQ(log.start, steps[i].start);
+        EXPECT_EQ(log.end, steps[i].end);
+        EXPECT_EQ(ids(log), steps[i].ids);
     }
 }
 
@@ -155,19 +156,24 @@ TEST_F(EventLogTest, RingKeepsTheNewestRecords) {
 TEST_F(EventLogTest, RingOfMixedLengthsStaysReadable) {
     conf_with_conn_max("300");
     const size_t lengths[] = {40, 97, 45, 150, 41, 282, 60, 88, 200, 40, 40, 131, 73, 255, 44, 64};
+    // A fatal check ends only the event it is in.
+    const auto write_and_check = [this](std::uint32_t id, size_t length) {
+        ASSERT_EQ(write_conn(id, length), 0);
+        const EventLog log = conn_log();
+        ASSERT_TRUE(log.readable);
+        ASSERT_FALSE(log.records.empty());
+        EXPECT_NE(log.start, log.end);
+        const auto kept = ids(log);
+        EXPECT_EQ(kept.back(), id);
+        for (size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i], kept[i - 1] + 1) << "kept record " << i;
+        EXPECT_LE(std::filesystem::file_size(root.path(kConnLog)), 300u);
+    };
     std::uint32_t id = 0;
     for (int round = 0; round < 6; ++round) {
         for (size_t length : lengths) {
             ++id;
-            ASSERT_EQ(write_conn(id, length), 0) << "event " << id;
-            const EventLog log = conn_log();
-            ASSERT_TRUE(log.readable) << "event " << id;
-            ASSERT_FALSE(log.records.empty());
-            EXPECT_NE(log.start, log.end);
-            const auto kept = ids(log);
-            EXPECT_EQ(kept.back(), id);
-            for (size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i], kept[i - 1] + 1) << "event " << id;
-            EXPECT_LE(std::filesystem::file_size(root.path(kConnLog)), 300u);
+            SCOPED_TRACE(testing::Message() << "event " << id << " of " << length << " bytes");
+            write_and_check(id, length);
         }
     }
 }
@@ -201,8 +207,9 @@ TEST_F(EventLogTest, UnrecognisedFileGetsAFreshHeader) {
     for (const std::string& content :
          {std::string(100, 'g'), std::string("VEXA"), std::string("VEXA") + std::string(4, '\0') +
                                                            vexa::test::le_bytes(4, 4) + vexa::test::le_bytes(9999, 4)}) {
+        SCOPED_TRACE(testing::PrintToString(content));
         root.write(kConnLog, content);
-        ASSERT_EQ(VEXALogEventWrite(3, 1, 5, "x", nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(VEXALogEventWrite(3, 1, 5, "x", nullptr, nullptr, nullptr), 0);
         const EventLog log = conn_log();
         EXPECT_EQ(log.magic, "VEXA");
         EXPECT_EQ(log.start, 16u);
@@ -214,7 +221,10 @@ TEST_F(EventLogTest, ClassesAndTheirFiles) {
     std::string conf = kDefaultConf;
     conf.replace(conf.find("/var/log/vexabackup.log"), 23, "/var/log/custom.log");
     root.write("/etc/vexalog.conf", conf);
-    for (int bad : {0, 9, -1}) EXPECT_EQ(VEXALogEventWrite(bad, 1, 1, "a", nullptr, nullptr, nullptr), -1);
+    for (int bad : {0, 9, -1}) {
+        SCOPED_TRACE(testing::Message() << "class " << bad);
+        EXPECT_EQ(VEXALogEventWrite(bad, 1, 1, "a", nullptr, nullptr, nullptr), -1);
+    }
     EXPECT_EQ(VEXALogEventWrite(4, 1, 1, "a", nullptr, nullptr, nullptr), -1);
     std::string logged = root.syslog();
     size_t count = 0;
@@ -225,14 +235,19 @@ TEST_F(EventLogTest, ClassesAndTheirFiles) {
         int log_class;
         const char* file;
     };
+    // A fatal check ends only the class it is in.
+    const auto write_and_check = [this](const Case& c) {
+        ASSERT_EQ(VEXALogEventWrite(c.log_class, 1, 100 + c.log_class, "a", nullptr, nullptr, nullptr), 0);
+        const auto kept = ids(read_event_log(root.read(c.file)));
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(kept.back(), static_cast<std::uint32_t>(100 + c.log_class));
+    };
     for (const Case& c : {Case{1, "/var/log/vexasys.log"}, Case{2, "/var/log/vexasys.log"},
                           Case{3, "/var/log/vexaconn.log"}, Case{5, "/var/log/custom.log"},
                           Case{6, "/var/log/vexacopy.log"}, Case{7, "/var/log/vexanetbkp.log"},
                           Case{8, "/var/log/vexasur.log"}}) {
-        ASSERT_EQ(VEXALogEventWrite(c.log_class, 1, 100 + c.log_class, "a", nullptr, nullptr, nullptr), 0);
-        const auto kept = ids(read_event_log(root.read(c.file)));
-        ASSERT_FALSE(kept.empty()) << c.file;
-        EXPECT_EQ(kept.back(), static_cast<std::uint32_t>(100 + c.log_class)) << c.file;
+        SCOPED_TRACE(testing::Message() << "class " << c.log_class << " in " << c.file);
+        write_and_check(c);
     }
     EXPECT_FALSE(root.exists("/var/log/vexabackup.log"));
 }
@@ -270,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UserCase{"RootFromAccounts", std::nullopt, "root", "admin"},
                     UserCase{"UnknownUser", std::nullopt, std::nullopt, ""},
                     UserCase{"CutTo255Bytes", std::string(300, 'n'), std::nullopt, std::string(255, 'n')}),
-    [](const testing::TestParamInfo<UserCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<UserCase>& param) { return param.param.name; });
 
 // A lower configured size shrinks the log before the next event: the oldest
 // records go, every other one is carried over whole, however long it is.
@@ -286,7 +301,10 @@ TEST_F(EventLogTest, LowerSizeShrinksTheLog) {
     const EventLog after = conn_log();
     EXPECT_EQ(after.start, 16u);
     EXPECT_EQ(ids(after), (std::vector<std::uint32_t>{2, 3, 4, 5, 6, 7}));
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(after.records[i].bytes, before.records[i + 1].bytes);
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(testing::Message() << "record " << i);
+        EXPECT_EQ(after.records[i].bytes, before.records[i + 1].bytes);
+    }
     EXPECT_EQ(after.end, std::filesystem::file_size(root.path(kConnLog)));
     EXPECT_EQ(after.end, size - 300 + 45);
 }
@@ -295,8 +313,9 @@ TEST_F(EventLogTest, SizeThatIsNoNumberKeepsTheClassDefault) {
     conf_with_conn_max("65536");
     for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_EQ(write_conn(id, 100), 0);
     for (const char* size : {"0", "abc", "-5"}) {
+        SCOPED_TRACE(testing::Message() << "size \"" << size << "\"");
         conf_with_conn_max(size);
-        ASSERT_EQ(write_conn(9, 100), 0) << size;
+        EXPECT_EQ(write_conn(9, 100), 0);
     }
     EXPECT_EQ(ids(conn_log()), (std::vector<std::uint32_t>{1, 2, 3, 9, 9, 9}));
 }
@@ -330,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Drops, EventShrinkTest,
                                          ShrinkCase{"OneRecord", 40, {2, 3, 4, 5}},
                                          ShrinkCase{"JustOverOne", 41, {3, 4, 5}},
                                          ShrinkCase{"Everything", 1000, {}}),
-                         [](const testing::TestParamInfo<ShrinkCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ShrinkCase>& param) { return param.param.name; });
 
 TEST_F(EventLogTest, ShrinkFollowsTheWrap) {
     conf_with_conn_max("200");
@@ -344,7 +363,10 @@ TEST_F(EventLogTest, ShrinkFollowsTheWrap) {
     EXPECT_EQ(log.start, 16u);
     EXPECT_EQ(log.end, 136u);
     EXPECT_EQ(ids(log), (std::vector<std::uint32_t>{4, 5, 6}));
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(log.records[i].bytes, wrapped.records[i].bytes);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "record " << i);
+        EXPECT_EQ(log.records[i].bytes, wrapped.records[i].bytes);
+    }
 
     ASSERT_EQ(VEXALogShrink(1, kConnLog), 0);
     EXPECT_EQ(ids(conn_log()), (std::vector<std::uint32_t>{5, 6}));

@@ -15,9 +15,13 @@
 
 #include "flash.hpp"
 #include "flash_stage.hpp"
-#include "globals.hpp"
+#include "context.hpp"
 #include "plan.hpp"
-#include "stages.hpp"
+#include "flash.hpp"
+#include "msys.hpp"
+#include "patch_dir.hpp"
+#include "plan.hpp"
+#include "preflash.hpp"
 #include "vexa/error.h"
 
 namespace {
@@ -40,27 +44,28 @@ protected:
         : root(std::move(layout)) {}
 
     void SetUp() override {
-        std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", root.patch_dir().c_str());
-        std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s",
+        std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
+        std::snprintf(ctx.szDevMtdPartition, sizeof ctx.szDevMtdPartition, "%s",
                       root.layout().fis_directory < 0 ? "/dev/mtd7" : root.fis_device().c_str());
-        gblGroupUpdate = 0;
-        UPDTSelectBoardTables(root.layout().partitions.size() == 6);
+        ctx.blGroupUpdate = 0;
+        UPDTSelectBoardTables(ctx, root.layout().partitions.size() == 6);
         fis = root.fis_entries();
         before = root.flash();
     }
     int count() const { return static_cast<int>(fis.size()); }
     // Plan and backup; then the write, whose result is returned.
     int write_patch() {
-        if (UPDTInitPatchInfo(fis.data(), count()) != 0) return -2;
-        if (UPDTBackupOldPartition(fis.data(), count()) != 0) return -3;
+        if (UPDTInitPatchInfo(ctx, fis.data(), count()) != 0) return -2;
+        if (UPDTBackupOldPartition(ctx, fis.data(), count()) != 0) return -3;
         root.clear_requests();
-        return UPDTDoPatch(fis.data(), count());
+        return UPDTDoPatch(ctx, fis.data(), count());
     }
     std::string progress() const { return root.read("/tmp/update.progress"); }
 
     StageRoot root;
     std::vector<VEXAFISENTRY> fis;
     std::map<std::string, std::string> before;
+    UPDTCONTEXT ctx;
 };
 
 TEST_F(FlashStage, OnlyTheKernelInThePatch) {
@@ -93,7 +98,7 @@ TEST_F(FlashStage, OnlyTheKernelInThePatch) {
 
     // The roll-back restores the kernel alone, byte for byte.
     root.clear_requests();
-    ASSERT_EQ(UPDTRollBack(fis.data(), count()), 0);
+    ASSERT_EQ(UPDTRollBack(ctx, fis.data(), count()), 0);
     EXPECT_THAT(root.requests("MEMERASE"), testing::ElementsAre("MEMERASE mtd1 0x00000000 0x00040000"));
     EXPECT_EQ(root.flash(), before);
 }
@@ -117,7 +122,7 @@ TEST_F(FlashStage, AKernelTwoBlocksLargerMovesItsNeighboursAndRollsBack) {
     for (int i : {0, 4, 5, 6}) EXPECT_EQ(after[StageRoot::device(i)], before[StageRoot::device(i)]) << i;
     EXPECT_EQ(root.fis_entry("vendor").flash_base, 0x50100000u);
 
-    ASSERT_EQ(UPDTRollBack(fis.data(), count()), 0);
+    ASSERT_EQ(UPDTRollBack(ctx, fis.data(), count()), 0);
     EXPECT_EQ(root.flash(), before);
     EXPECT_EQ(root.read("/sys/vexa/mtd2.offset"), "0x50060000\n");
 }
@@ -126,23 +131,24 @@ TEST_F(FlashStage, AKernelTwoBlocksLargerMovesItsNeighboursAndRollsBack) {
 // growing it would erase the vendor's data, so nothing is written.
 TEST(BantamResize, AnOverlappingLayoutIsRefusedBeforeAnyErase) {
     StageRoot root(vexa::platform::bantam_flash_layout());
-    std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", root.patch_dir().c_str());
-    std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd5");
-    UPDTSelectBoardTables(1);
+    UPDTCONTEXT ctx;
+    std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
+    std::snprintf(ctx.szDevMtdPartition, sizeof ctx.szDevMtdPartition, "%s", "/dev/mtd5");
+    UPDTSelectBoardTables(ctx, 1);
     root.put_image("zImage", new_image("zImage", 0xD0000 + 1));
     root.put_image("rd.bin", new_image("rd.gz", 0x10000));
     const auto fis = root.fis_entries();
     const auto before = root.flash();
-    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), 6), 0);
-    ASSERT_EQ(UPDTBackupOldPartition(fis.data(), 6), 0);
+    ASSERT_EQ(UPDTInitPatchInfo(ctx, fis.data(), 6), 0);
+    ASSERT_EQ(UPDTBackupOldPartition(ctx, fis.data(), 6), 0);
     root.clear_requests();
-    EXPECT_EQ(UPDTDoPatch(fis.data(), 6), -1);
+    EXPECT_EQ(UPDTDoPatch(ctx, fis.data(), 6), -1);
     EXPECT_THAT(root.syslog(), HasSubstr("[zImage] would overlap [vendor]"));
     EXPECT_THAT(root.syslog(), HasSubstr("UPDTDoPatch("));
     EXPECT_TRUE(root.requests("MEMERASE").empty());
     EXPECT_TRUE(root.requests("SETGEOMETRY").empty());
     // The plan was left as it was: the roll-back restores the two marked partitions alone.
-    ASSERT_EQ(UPDTRollBack(fis.data(), 6), 0);
+    ASSERT_EQ(UPDTRollBack(ctx, fis.data(), 6), 0);
     EXPECT_EQ(root.requests("MEMERASE").size(), 2u);
     EXPECT_EQ(root.flash(), before);
 }
@@ -164,11 +170,12 @@ TEST_F(FlashStage, ThreeAttemptsThenRollBack) {
         {"the last moved partition fails three times", "write mtd3 1\nwrite mtd3 2\nwrite mtd3 3\n", true, -1, 3},
         {"the directory refuses the entry: no retry", "fisentry mtd7 1\n", false, -1, 1},
     };
-    for (const Case& c : cases) {
+    // A fatal check ends only the case it is in.
+    const auto run_case = [this](const Case& c) {
         StageRoot stage;
-        std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", stage.patch_dir().c_str());
-        UPDTSelectBoardTables(0);
-        const auto fis = stage.fis_entries();
+        std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
+        UPDTSelectBoardTables(ctx, 0);
+        const auto entries = stage.fis_entries();
         const auto start = stage.flash();
         const int target = c.resize ? 3 : 1;
         stage.put_image("zImage", new_image("zImage", c.resize ? 6 * kBlock : 0x30000));
@@ -176,26 +183,29 @@ TEST_F(FlashStage, ThreeAttemptsThenRollBack) {
             stage.put_image("rd.bin", new_image("rd.gz", 0x28000));
             stage.put_image("AllLib.tgz", new_image("AllLib.tgz", 0x20000));
         }
-        ASSERT_EQ(UPDTInitPatchInfo(fis.data(), static_cast<int>(fis.size())), 0) << c.what;
-        ASSERT_EQ(UPDTBackupOldPartition(fis.data(), static_cast<int>(fis.size())), 0) << c.what;
+        ASSERT_EQ(UPDTInitPatchInfo(ctx, entries.data(), static_cast<int>(entries.size())), 0);
+        ASSERT_EQ(UPDTBackupOldPartition(ctx, entries.data(), static_cast<int>(entries.size())), 0);
         stage.set_faults(c.faults);
         stage.clear_requests();
-        EXPECT_EQ(UPDTDoPatch(fis.data(), static_cast<int>(fis.size())), c.result) << c.what;
-        EXPECT_EQ(stage.requests("MEMERASE mtd" + std::to_string(target)).size(), c.erases) << c.what;
+        EXPECT_EQ(UPDTDoPatch(ctx, entries.data(), static_cast<int>(entries.size())), c.result);
+        EXPECT_EQ(stage.requests("MEMERASE mtd" + std::to_string(target)).size(), c.erases);
         if (c.result == 0) {
-            EXPECT_EQ(stage.partition(1).substr(0, 0x30000), new_image("zImage", 0x30000)) << c.what;
+            EXPECT_EQ(stage.partition(1).substr(0, 0x30000), new_image("zImage", 0x30000));
             // Each new attempt starts the count again from the partition's start.
-            EXPECT_EQ(stage.read("/tmp/update.progress").substr(0, 6), "P:100:") << c.what;
-            continue;
+            EXPECT_EQ(stage.read("/tmp/update.progress").substr(0, 6), "P:100:");
+            return;
         }
         if (c.erases == 3) {
             EXPECT_THAT(stage.syslog(), HasSubstr("Try to Update [/dev/mtd" + std::to_string(target) +
-                                                  "] 3 counts failed ..."))
-                << c.what;
+                                                  "] 3 counts failed ..."));
         }
         stage.set_faults("");
-        ASSERT_EQ(UPDTRollBack(fis.data(), static_cast<int>(fis.size())), 0) << c.what;
-        EXPECT_EQ(stage.flash(), start) << c.what;
+        ASSERT_EQ(UPDTRollBack(ctx, entries.data(), static_cast<int>(entries.size())), 0);
+        EXPECT_EQ(stage.flash(), start);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_case(c);
     }
 }
 
@@ -205,7 +215,7 @@ TEST_F(FlashStage, EmptyImagesFailAtSixtyWithoutDividingByZero) {
     EXPECT_EQ(write_patch(), -1);
     EXPECT_EQ(progress().substr(0, 5), "P:60:");
     EXPECT_EQ(root.requests("MEMERASE mtd1").size(), 3u);
-    ASSERT_EQ(UPDTRollBack(fis.data(), count()), 0);
+    ASSERT_EQ(UPDTRollBack(ctx, fis.data(), count()), 0);
     EXPECT_EQ(root.flash(), before);
 }
 
@@ -228,33 +238,36 @@ TEST_F(FlashStage, ABackupThatFailsStopsBeforeAnyErase) {
          "/bin/mkdir -p " /* the whole line is reported with mkdir's status */},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         StageRoot stage;
-        std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", stage.patch_dir().c_str());
-        UPDTSelectBoardTables(0);
+        std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
+        UPDTSelectBoardTables(ctx, 0);
         auto entries = stage.fis_entries();
         c.arrange(stage, entries);
-        EXPECT_EQ(UPDTBackupOldPartition(entries.data(), static_cast<int>(entries.size())), -1) << c.what;
-        EXPECT_THAT(stage.syslog(), HasSubstr(c.logged)) << c.what;
-        EXPECT_TRUE(stage.requests("MEMERASE").empty()) << c.what;
+        EXPECT_EQ(UPDTBackupOldPartition(ctx, entries.data(), static_cast<int>(entries.size())), -1);
+        EXPECT_THAT(stage.syslog(), HasSubstr(c.logged));
+        EXPECT_TRUE(stage.requests("MEMERASE").empty());
     }
     StageRoot stage;
     stage.stand_in("mkdir", "#!/bin/sh\nexit 4\n");
-    std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", stage.patch_dir().c_str());
+    std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
     auto entries = stage.fis_entries();
-    UPDTBackupOldPartition(entries.data(), static_cast<int>(entries.size()));
+    UPDTBackupOldPartition(ctx, entries.data(), static_cast<int>(entries.size()));
     EXPECT_THAT(stage.syslog(), HasSubstr("b@ckup; " + stage.path("/bin/mkdir") + " -p " + stage.patch_dir() +
                                           "/b@ckup], ret = 4"));
 }
 
 TEST_F(FlashStage, PathsReachTheProgramsAsArgumentsNotThroughAShell) {
-    const std::string dir = root.path("/volume1/upd@te 'it''s' $(touch pwned) ; touch pwned2");
+    const std::string system_dir = "/volume1/upd@te 'it''s' $(touch pwned) ; touch pwned2";
+    const std::string dir = root.path(system_dir);
     std::filesystem::create_directories(dir);
-    std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", dir.c_str());
+    std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", system_dir.c_str());
     root.write(dir.substr(root.dir().size()) + "/b@ckup/stale", "old");
-    ASSERT_EQ(UPDTBackupOldPartition(fis.data(), count()), 0);
+    ASSERT_EQ(UPDTBackupOldPartition(ctx, fis.data(), count()), 0);
     EXPECT_FALSE(std::filesystem::exists(dir + "/b@ckup/stale"));
     EXPECT_EQ(root.read(dir.substr(root.dir().size()) + "/b@ckup/mtd_zImage"), before["/dev/mtd1"]);
     for (const char* planted : {"pwned", "pwned2"}) {
+        SCOPED_TRACE(planted);
         EXPECT_FALSE(std::filesystem::exists(planted));
         EXPECT_FALSE(std::filesystem::exists(dir + "/" + planted));
     }
@@ -264,53 +277,53 @@ TEST_F(FlashStage, CopyAndVerifyStreamAndMoveTheProgressLine) {
     // Two marked partitions of 1000 and 3000 bytes: 65 after the first is
     // written, 70 after it is verified.
     root.put_image("small", std::string(1000, 'a'));
-    const std::string image = root.patch_dir() + "/small";
-    gPatchBytesTotal = 2 * (1000 + 3000);
-    gPatchBytesDone = 0;
+    const std::string image = "/volume1/upd@te/small";
+    ctx.patchBytesTotal = 2 * (1000 + 3000);
+    ctx.patchBytesDone = 0;
     ASSERT_EQ(VEXAMTDErasePartition("/dev/mtd1"), 0);
-    ASSERT_EQ(UPDTCopyFile(image.c_str(), "/dev/mtd1", 1000, 16384), 0);
+    ASSERT_EQ(UPDTCopyFile(ctx, image.c_str(), "/dev/mtd1", 1000, 16384), 0);
     EXPECT_EQ(progress().substr(0, 5), "P:65:");
-    ASSERT_EQ(UPDTVerifyFile(image.c_str(), "/dev/mtd1", 1000, 8192), 0);
+    ASSERT_EQ(UPDTVerifyFile(ctx, image.c_str(), "/dev/mtd1", 1000, 8192), 0);
     EXPECT_EQ(progress().substr(0, 5), "P:70:");
 
     // Refused without a word: nothing to copy, no buffer, no path.
-    EXPECT_EQ(UPDTCopyFile(image.c_str(), "/dev/mtd1", 0, 16384), -1);
-    EXPECT_EQ(UPDTCopyFile(image.c_str(), "/dev/mtd1", 1000, 0), -1);
-    EXPECT_EQ(UPDTVerifyFile(nullptr, "/dev/mtd1", 1000, 8192), -1);
-    EXPECT_EQ(UPDTVerifyFile(image.c_str(), "/dev/mtd1", 0, 8192), -1);
+    EXPECT_EQ(UPDTCopyFile(ctx, image.c_str(), "/dev/mtd1", 0, 16384), -1);
+    EXPECT_EQ(UPDTCopyFile(ctx, image.c_str(), "/dev/mtd1", 1000, 0), -1);
+    EXPECT_EQ(UPDTVerifyFile(ctx, nullptr, "/dev/mtd1", 1000, 8192), -1);
+    EXPECT_EQ(UPDTVerifyFile(ctx, image.c_str(), "/dev/mtd1", 0, 8192), -1);
 
     // A byte that reads back wrong is reported with the start of its buffer.
     const std::string big = new_image("big", 0x6000);
     root.put_image("big", big);
-    const std::string big_path = root.patch_dir() + "/big";
+    const std::string big_path = "/volume1/upd@te/big";
     ASSERT_EQ(VEXAMTDErasePartition("/dev/mtd1"), 0);
-    ASSERT_EQ(UPDTCopyFile(big_path.c_str(), "/dev/mtd1", big.size(), 16384), 0);
+    ASSERT_EQ(UPDTCopyFile(ctx, big_path.c_str(), "/dev/mtd1", big.size(), 16384), 0);
     root.set_faults("flip mtd1 0x4010 1\n");
-    EXPECT_EQ(UPDTVerifyFile(big_path.c_str(), "/dev/mtd1", big.size(), 8192), -1);
+    EXPECT_EQ(UPDTVerifyFile(ctx, big_path.c_str(), "/dev/mtd1", big.size(), 8192), -1);
     EXPECT_THAT(root.syslog(), HasSubstr("updater:"));
     EXPECT_THAT(root.syslog(), HasSubstr("(UPDTVerifyFile) compare file [" + big_path +
                                          "] vs [/dev/mtd1] error at offset 0x4000"));
     // A file shorter than the length asked for is copied all the same, and said so.
-    EXPECT_EQ(UPDTVerifyFile(big_path.c_str(), "/dev/mtd1", big.size() + 5, 8192), 0);
+    EXPECT_EQ(UPDTVerifyFile(ctx, big_path.c_str(), "/dev/mtd1", big.size() + 5, 8192), 0);
     EXPECT_THAT(root.syslog(), HasSubstr("only 24576 bytes, 24581 bytes needed"));
-    EXPECT_EQ(UPDTCopyFile((big_path + ".missing").c_str(), "/dev/mtd1", 10, 16384), -1);
+    EXPECT_EQ(UPDTCopyFile(ctx, (big_path + ".missing").c_str(), "/dev/mtd1", 10, 16384), -1);
     EXPECT_THAT(root.syslog(), HasSubstr("(UPDTCopyFile) open [" + big_path + ".missing] error: (2)"));
 }
 
 TEST_F(FlashStage, TheProgressLineIsWrittenOnlyWhenItChanges) {
     const std::string image = new_image("steps", 64 * 1024);
     root.put_image("steps", image);
-    const std::string file = root.patch_dir() + "/steps";
+    const std::string file = "/volume1/upd@te/steps";
     root.write("/tmp/update.progress", "");
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     // Opens are watched too: the kernel merges an event into an identical one just before it.
     ASSERT_GE(inotify_add_watch(watch, root.path("/tmp/update.progress").c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
-    gPatchBytesTotal = 2 * image.size();
-    gPatchBytesDone = 0;
+    ctx.patchBytesTotal = 2 * image.size();
+    ctx.patchBytesDone = 0;
     ASSERT_EQ(VEXAMTDErasePartition("/dev/mtd3"), 0);
     // 64 buffers of 1 KiB take the line through 60 to 80: 21 values, 21 writes.
-    ASSERT_EQ(UPDTCopyFile(file.c_str(), "/dev/mtd3", image.size(), 1024), 0);
+    ASSERT_EQ(UPDTCopyFile(ctx, file.c_str(), "/dev/mtd3", image.size(), 1024), 0);
     std::size_t writes = 0;
     alignas(inotify_event) char events[4096];
     for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
@@ -332,7 +345,7 @@ protected:
 
 TEST_F(FisRecovery, RewritesTheDirectoryFromTheBuiltInImage) {
     root.set_partition(5, std::string(0x10000, '\x55'));
-    ASSERT_EQ(RecoverFISDirTable_Q20RPlus_V284(), 0);
+    ASSERT_EQ(RecoverFISDirTable_Q20RPlus_V284(ctx), 0);
     // The built-in directory is the bantam board's factory layout.
     EXPECT_EQ(root.partition(5), before["/dev/mtd5"].substr(0, 1536) + std::string(0x10000 - 1536, '\xFF'));
     const auto entries = root.fis_entries();
@@ -354,19 +367,20 @@ TEST_F(FisRecovery, FailuresLeaveTheDeviceLocked) {
         {"write mtd5 1\n", "write(/dev/mtd5) fail", ERR_READ_FAILED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
         StageRoot stage(vexa::platform::bantam_flash_layout());
-        std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd5");
+        std::snprintf(ctx.szDevMtdPartition, sizeof ctx.szDevMtdPartition, "%s", "/dev/mtd5");
         stage.set_faults(c.faults);
         VLIBErrSetCode(0);
-        EXPECT_EQ(RecoverFISDirTable_Q20RPlus_V284(), -1) << c.faults;
-        EXPECT_THAT(stage.syslog(), HasSubstr(c.logged)) << c.faults;
-        EXPECT_EQ(VLIBErrGet(), c.code) << c.faults;
-        EXPECT_TRUE(stage.locked(5)) << c.faults;
+        EXPECT_EQ(RecoverFISDirTable_Q20RPlus_V284(ctx), -1);
+        EXPECT_THAT(stage.syslog(), HasSubstr(c.logged));
+        EXPECT_EQ(VLIBErrGet(), c.code);
+        EXPECT_TRUE(stage.locked(5));
     }
     // A device too short for the image: the write that makes no progress fails.
     StageRoot stage(vexa::platform::bantam_flash_layout());
     stage.set_partition(5, std::string(1000, '\0'));
-    EXPECT_EQ(RecoverFISDirTable_Q20RPlus_V284(), -1);
+    EXPECT_EQ(RecoverFISDirTable_Q20RPlus_V284(ctx), -1);
     EXPECT_THAT(stage.syslog(), HasSubstr("write(/dev/mtd5) fail"));
 }
 
@@ -376,13 +390,13 @@ protected:
 
     void SetUp() override {
         FlashStage::SetUp();
-        ASSERT_EQ(UPDTMSysGetPartitionInfo(table), 8);
+        ASSERT_EQ(UPDTMSysGetPartitionInfo(ctx, table), 8);
     }
     int write_patch(int* repartitioned) {
-        if (UPDTMSysInitPatchInfo(table, 8) != 0) return -2;
-        if (UPDTBackupOldPartition(table, 8) != 0) return -3;
+        if (UPDTMSysInitPatchInfo(ctx, table, 8) != 0) return -2;
+        if (UPDTBackupOldPartition(ctx, table, 8) != 0) return -3;
         root.clear_requests();
-        return UPDTMSysDoPatch(table, 8, repartitioned);
+        return UPDTMSysDoPatch(ctx, table, 8, repartitioned);
     }
 
     VEXAFISENTRY table[8] = {};
@@ -391,6 +405,7 @@ protected:
 TEST_F(SingleDevice, PartitionTableComesFromTheDriver) {
     const auto& layout = root.layout();
     for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(testing::Message() << "partition " << i);
         const auto& p = layout.partitions[static_cast<std::size_t>(i)];
         EXPECT_EQ(std::string(table[i].name), p.name);
         EXPECT_EQ(table[i].flash_base, p.flash_base);
@@ -410,7 +425,7 @@ TEST_F(SingleDevice, AnImageThatFitsIsWrittenAlone) {
                                          "/zImage\" of=\"" + root.path("/dev/mtd1") + "\" bs=16384]"));
     EXPECT_THAT(root.syslog(), HasSubstr("UPDTMSysDoPatch: skip updating [rd.gz]"));
     EXPECT_EQ(progress().substr(0, 5), "P:70:");
-    ASSERT_EQ(UPDTMSysRollBack(table, 8, repartitioned), 0);
+    ASSERT_EQ(UPDTMSysRollBack(ctx, table, 8, repartitioned), 0);
     EXPECT_EQ(root.flash(), before);
 }
 
@@ -426,7 +441,7 @@ TEST_F(SingleDevice, AResizeRepartitionsAndRewritesEverything) {
     for (int i : {0, 2, 4, 5, 6, 7}) EXPECT_EQ(root.partition(i), before[StageRoot::device(i)]) << i;
     EXPECT_EQ(root.partition(1), new_image("zImage", 10 * kMsysBlock));
 
-    ASSERT_EQ(UPDTMSysRollBack(table, 8, repartitioned), 0);
+    ASSERT_EQ(UPDTMSysRollBack(ctx, table, 8, repartitioned), 0);
     EXPECT_THAT(root.requests("SETPARTITIONS"), testing::ElementsAre("SETPARTITIONS mtd0 4 10 8 6 1 1 1 1",
                                                                      "SETPARTITIONS mtd0 4 8 8 8 1 1 1 1"));
     EXPECT_EQ(root.flash(), before);
@@ -438,33 +453,38 @@ TEST_F(SingleDevice, RollBackRepartitionsWheneverTheFormatWentThrough) {
         int repartitioned;
         std::size_t formats;  // in the write and the roll-back together
     };
-    for (const Case& c : {Case{"format mtd0 1\n", 0, 1}, Case{"setparts mtd0 1\n", 1, 2}}) {
+    // A fatal check ends only the case it is in.
+    const auto run_case = [this](const Case& c) {
         StageRoot stage(vexa::test::small_msys_layout());
-        std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", stage.patch_dir().c_str());
+        std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
         VEXAFISENTRY records[8] = {};
-        ASSERT_EQ(UPDTMSysGetPartitionInfo(records), 8);
+        ASSERT_EQ(UPDTMSysGetPartitionInfo(ctx, records), 8);
         const auto start = stage.flash();
         stage.put_image("zImage", new_image("zImage", 10 * kMsysBlock));
         stage.put_image("AllLib.tgz", new_image("AllLib.tgz", 3 * kMsysBlock));
-        ASSERT_EQ(UPDTMSysInitPatchInfo(records, 8), 0);
-        ASSERT_EQ(UPDTBackupOldPartition(records, 8), 0);
+        ASSERT_EQ(UPDTMSysInitPatchInfo(ctx, records, 8), 0);
+        ASSERT_EQ(UPDTBackupOldPartition(ctx, records, 8), 0);
         stage.set_faults(c.faults);
         int repartitioned = 0;
-        EXPECT_EQ(UPDTMSysDoPatch(records, 8, &repartitioned), -1) << c.faults;
-        EXPECT_EQ(repartitioned, c.repartitioned) << c.faults;
-        EXPECT_EQ(UPDTMSysRollBack(records, 8, repartitioned), 0) << c.faults;
-        EXPECT_EQ(stage.requests("FORMAT").size(), c.formats) << c.faults;
-        EXPECT_EQ(stage.flash(), start) << c.faults;
+        EXPECT_EQ(UPDTMSysDoPatch(ctx, records, 8, &repartitioned), -1);
+        EXPECT_EQ(repartitioned, c.repartitioned);
+        EXPECT_EQ(UPDTMSysRollBack(ctx, records, 8, repartitioned), 0);
+        EXPECT_EQ(stage.requests("FORMAT").size(), c.formats);
+        EXPECT_EQ(stage.flash(), start);
+    };
+    for (const Case& c : {Case{"format mtd0 1\n", 0, 1}, Case{"setparts mtd0 1\n", 1, 2}}) {
+        SCOPED_TRACE(c.faults);
+        run_case(c);
     }
 }
 
 TEST_F(SingleDevice, GroupUpdateNeedsEveryImageBeforeFormatting) {
-    gblGroupUpdate = 1;
+    ctx.blGroupUpdate = 1;
     root.put_image("zImage", new_image("zImage", 10 * kMsysBlock));
-    ASSERT_EQ(UPDTMSysInitPatchInfo(table, 8), 0);
+    ASSERT_EQ(UPDTMSysInitPatchInfo(ctx, table, 8), 0);
     int repartitioned = 0;
-    EXPECT_EQ(UPDTMSysDoPatch(table, 8, &repartitioned), -1);
-    gblGroupUpdate = 0;
+    EXPECT_EQ(UPDTMSysDoPatch(ctx, table, 8, &repartitioned), -1);
+    ctx.blGroupUpdate = 0;
     EXPECT_THAT(root.syslog(), HasSubstr("UPDTMSysDoPatch("));
     EXPECT_THAT(root.syslog(), HasSubstr("): failed to update. [RedBoot.msys] does not exist"));
     EXPECT_TRUE(root.requests("FORMAT").empty());
@@ -477,7 +497,7 @@ TEST_F(SingleDevice, APlanBeyond967BlocksEndsWith19BeforeTheBackup) {
     root.put_image("zImage", "");
     ASSERT_EQ(truncate(kernel.c_str(), 953 * kMsysBlock), 0);
     char stage = 'A';
-    EXPECT_EQ(UPDTMSysUpdate(&stage), 19);
+    EXPECT_EQ(UPDTMSysUpdate(ctx, &stage), 19);
     EXPECT_EQ(stage, 'P');
     EXPECT_THAT(root.syslog(), HasSubstr("the binary size exceeds flash size limit(total = 968 blocks)"));
     EXPECT_FALSE(root.exists("/volume1/upd@te/b@ckup"));
@@ -490,9 +510,9 @@ TEST_F(SingleDevice, AMigrationFailureAfterTheWriteRollsBackAndStillMovesTheArch
     root.put_image("hda1.tgz", "archive");
     // A hard migration step cannot remove what it must: a directory with content.
     root.write("/usr/vexa/etc/manutil.conf/keep", "");
-    std::snprintf(gszVolume, sizeof gszVolume, "%s", "/volume1");
+    std::snprintf(ctx.szVolume, sizeof ctx.szVolume, "%s", "/volume1");
     char stage = 'A';
-    EXPECT_EQ(UPDTMSysUpdate(&stage), 17);
+    EXPECT_EQ(UPDTMSysUpdate(ctx, &stage), 17);
     EXPECT_EQ(stage, 'C');
     EXPECT_THAT(root.requests("FORMAT"), testing::ElementsAre("FORMAT mtd0 967", "FORMAT mtd0 967"));
     EXPECT_EQ(root.flash(), before);

@@ -41,6 +41,7 @@ public:
 
 TEST(SzHashAlloc, NewTableHas31BucketsAndAtLeast512Bytes) {
     for (int wanted : {0, -1, 100, 512}) {
+        SCOPED_TRACE(testing::Message() << "wanted " << wanted);
         Hash hash(VLIBSzHashAlloc(wanted));
         EXPECT_EQ(hash->nBucket, 31u);
         EXPECT_EQ(hash->cbArea, 512u);
@@ -75,8 +76,9 @@ TEST(SzHashSetValue, BucketIsTheSumOfLittleEndianGroupsModuloTheCount) {
         {std::string(8, '\xff'), 2},   // bytes are unsigned and the sum wraps at 32 bits
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.key));
         Hash hash;
-        EXPECT_EQ(hash.set(c.key, "v"), c.bucket) << c.key;
+        EXPECT_EQ(hash.set(c.key, "v"), c.bucket);
         EXPECT_EQ(hash.get(c.key), "v");
     }
 }
@@ -99,8 +101,9 @@ TEST(SzHashSetValue, SameKeyTwiceKeepsOneEntryShorterValueInPlace) {
 TEST(SzHashSetValue, KeysThatCannotBeReadBackFromAFileAreRefused) {
     Hash hash;
     for (const char* key : {"a=b", "line\nbreak", "cr\r", "="}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(key)));
         VLIBErrSetCode(0);
-        EXPECT_EQ(hash.set(key, "v"), -1) << key;
+        EXPECT_EQ(hash.set(key, "v"), -1);
         EXPECT_EQ(VLIBErrGet(), ERR_BAD_PARAMETERS);
     }
     EXPECT_EQ(hash->nEntry, 0u);
@@ -156,9 +159,10 @@ TEST(SzHashSetValue, RemovedBucketAfterTheStartIsReused) {
 TEST(SzHashGrowth, BucketsGrowTo119AtThe25thKeyAnd471AtThe91st) {
     Hash hash;
     for (int i = 0; i < 91; ++i) {
+        SCOPED_TRACE(testing::Message() << "after " << i + 1 << " keys");
         const uint32_t expected = i < 24 ? 31 : i < 90 ? 119 : 471;
-        ASSERT_GE(hash.set("key" + std::to_string(i), "value" + std::to_string(i)), 0);
-        ASSERT_EQ(hash->nBucket, expected) << "after " << i + 1 << " keys";
+        EXPECT_GE(hash.set("key" + std::to_string(i), "value" + std::to_string(i)), 0);
+        EXPECT_EQ(hash->nBucket, expected);
     }
     EXPECT_EQ(hash->nEntry, 91u);
     for (int i = 0; i < 91; ++i) EXPECT_EQ(hash.get("key" + std::to_string(i)), "value" + std::to_string(i));
@@ -293,6 +297,7 @@ TEST(SzHash2File, FailedWriteIsReported) {
     FILE* read_only = std::fopen("/proc/self/cmdline", "re");
     ASSERT_NE(read_only, nullptr);
     for (const char* section : {"section", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(section ? section : "no section");
         VLIBErrSetCode(0);
         EXPECT_EQ(VLIBSzHash2File(read_only, section, hash.raw, nullptr), -1);
         EXPECT_EQ(VLIBErrGet(), ERR_WRITE_FAILED);

@@ -87,21 +87,29 @@ TEST_F(KvFileTest, RewriteKeepsOwnerGroupAndMode) {
     if (geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
     given("key=1\n", 0640);
     ASSERT_EQ(chown(root.path(kConf).c_str(), 1234, 5678), 0);
-    using Edit = int (*)();
-    const Edit edits[] = {
-        [] { return VLIBFileSetKeyValue(kConf, "key", "2", kSystemFormat); },
-        [] { return VLIBFileRemoveKey(kConf, "key"); },
-        [] { return VLIBFileAddLine(kConf, nullptr, "x=1", 0); },
-        [] { return VLIBFileSetLine(kConf, "x=", "x=2", 0); },
-        [] { return VLIBFileReplaceSubStr(kConf, "x=2", "y=3"); },
+    struct Edit {
+        const char* what;
+        int (*call)();
     };
-    for (const auto edit : edits) {
-        EXPECT_GE(edit(), 1);
+    const Edit edits[] = {
+        {"set key", [] { return VLIBFileSetKeyValue(kConf, "key", "2", kSystemFormat); }},
+        {"remove key", [] { return VLIBFileRemoveKey(kConf, "key"); }},
+        {"add line", [] { return VLIBFileAddLine(kConf, nullptr, "x=1", 0); }},
+        {"set line", [] { return VLIBFileSetLine(kConf, "x=", "x=2", 0); }},
+        {"replace text", [] { return VLIBFileReplaceSubStr(kConf, "x=2", "y=3"); }},
+    };
+    // A fatal check ends only the edit it is in.
+    const auto expect_mode_and_owner = [this] {
         struct stat st {};
         ASSERT_EQ(stat(root.path(kConf).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(st.st_uid, 1234u);
         EXPECT_EQ(st.st_gid, 5678u);
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        EXPECT_GE(edit.call(), 1);
+        expect_mode_and_owner();
     }
     EXPECT_EQ(content(), "y=3\n");
 }
@@ -219,6 +227,9 @@ TEST_F(KvFileTest, ReplaceSubStrEverywhereWithoutOverlap) {
         {"/etc/missing", "a", "b", ERR_OPEN_FAILED},
     };
     for (const auto& c : refusals) {
+        SCOPED_TRACE(testing::Message() << c.path << ": "
+                                        << (c.from ? testing::PrintToString(std::string(c.from)) : "null") << " to "
+                                        << testing::PrintToString(std::string(c.to)));
         EXPECT_EQ(VLIBFileReplaceSubStr(c.path, c.from, c.to), -1);
         EXPECT_EQ(VLIBErrGet(), c.code);
     }

@@ -147,7 +147,10 @@ TEST_F(KvFileTest, ConcurrentWritersUnderTheLockLoseNoKey) {
         if (!parse_whole(root.read(SZF_VEXA_INFO), keys) || keys.size() < seen) torn = true;
         seen = keys.size();
     }
-    for (const pid_t pid : writers) EXPECT_EQ(wait_status(pid), 0);
+    for (const pid_t pid : writers) {
+        SCOPED_TRACE(testing::Message() << "writer " << pid);
+        EXPECT_EQ(wait_status(pid), 0);
+    }
     EXPECT_FALSE(torn);
 
     std::set<std::string> keys;
@@ -162,13 +165,23 @@ TEST_F(KvFileTest, WriterKilledAtAnyPointLeavesTheOldOrTheNewFile) {
     const std::string new_file = "key=\"new\"\n" + body;
     const bool as_root = geteuid() == 0;
     std::mt19937 random(12345);
+    // A fatal check ends only the round it is in.
+    const auto expect_mode_and_owner = [this, as_root] {
+        struct stat st {};
+        ASSERT_EQ(stat(root.path(kConf).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        if (as_root) {
+            EXPECT_EQ(st.st_uid, 1234u);
+            EXPECT_EQ(st.st_gid, 5678u);
+        }
+    };
     int saw_old = 0;
     int saw_new = 0;
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
         given(round % 2 ? new_file : old_file, 0640);
         if (as_root) {
-            ASSERT_EQ(chown(root.path(kConf).c_str(), 1234, 5678), 0);
+            EXPECT_EQ(chown(root.path(kConf).c_str(), 1234, 5678), 0);
         }
         const pid_t writer = fork();
         if (writer == 0) {
@@ -182,13 +195,7 @@ TEST_F(KvFileTest, WriterKilledAtAnyPointLeavesTheOldOrTheNewFile) {
         EXPECT_TRUE(now == old_file || now == new_file) << "torn file of " << now.size() << " bytes";
         saw_old += now == old_file;
         saw_new += now == new_file;
-        struct stat st {};
-        ASSERT_EQ(stat(root.path(kConf).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-        if (as_root) {
-            EXPECT_EQ(st.st_uid, 1234u);
-            EXPECT_EQ(st.st_gid, 5678u);
-        }
+        expect_mode_and_owner();
         // A killed rewrite may leave its temporary file; it is never the target.
         for (const auto& entry : std::filesystem::directory_iterator(root.path("/etc")))
             if (entry.path().filename() != "test.conf") std::filesystem::remove(entry.path());

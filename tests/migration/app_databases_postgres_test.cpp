@@ -12,7 +12,7 @@
 
 #include "migration_fixture.hpp"
 #include "run_program.hpp"
-#include "stages.hpp"
+#include "migration.hpp"
 
 namespace {
 
@@ -122,7 +122,7 @@ protected:
 // everything else takes effect.
 TEST_F(AppDatabasesOnPostgres, MigrationTakesEffectInARealServer) {
     old_build(420);
-    EXPECT_EQ(UPDTMigrateAppDatabases(), 0);
+    EXPECT_EQ(UPDTMigrateAppDatabases(ctx), 0);
 
     EXPECT_EQ(server.query("photo",
                            "SELECT data_type, character_maximum_length FROM information_schema.columns "
@@ -158,7 +158,7 @@ TEST_F(AppDatabasesOnPostgres, DumpsHoldTheDatabasesForTheReload) {
            "for arg; do shift; [ \"$arg\" = -o ] || set -- \"$@\" \"$arg\"; done\n"
            "exec '" + server.bin() + "/pg_dump' -h '" + server.socket_dir() + "' \"$@\"\n");
     old_build(500);
-    EXPECT_EQ(UPDTMigrateAppDatabases(), 0);
+    EXPECT_EQ(UPDTMigrateAppDatabases(ctx), 0);
     EXPECT_FALSE(logged_failure("pg_dump")) << log();
 
     const std::string photo = root.read("/volume1/@pgsql_upgrade/photo.sql");

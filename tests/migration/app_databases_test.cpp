@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "migration_fixture.hpp"
-#include "stages.hpp"
+#include "migration.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ protected:
     }
     // The run's gate: the database server starts and the migration runs only
     // for these flags.
-    static bool gate_open() { return gMigration.pgsqlMask || gMigration.upTo620 || gMigration.upTo537; }
+    bool gate_open() const { return ctx.migration.pgsqlMask || ctx.migration.upTo620 || ctx.migration.upTo537; }
 };
 
 TEST_F(AppDatabases, CommandsFollowTheOldBuildNumber) {
@@ -86,9 +86,9 @@ TEST_F(AppDatabases, CommandsFollowTheOldBuildNumber) {
         fs::remove(root.path("/sys/vexa/commands.log"));
         fs::remove(root.syslog_path());
         old_build(c.build);
-        ASSERT_EQ(gate_open(), !c.commands.empty());
+        EXPECT_EQ(gate_open(), !c.commands.empty());
         if (!gate_open()) continue;
-        EXPECT_EQ(UPDTMigrateAppDatabases(), 0);
+        EXPECT_EQ(UPDTMigrateAppDatabases(ctx), 0);
         EXPECT_EQ(commands(), c.commands);
         const bool video = std::any_of(c.commands.begin(), c.commands.end(),
                                        [](const std::string& line) { return line.find("video_") != line.npos; });
@@ -98,10 +98,10 @@ TEST_F(AppDatabases, CommandsFollowTheOldBuildNumber) {
 
 TEST_F(AppDatabases, DumpsOverwriteTheUpgradeFolderOfTheVolume) {
     // The volume reaches the commands as an argument no shell reads.
-    std::snprintf(gszVolume, sizeof gszVolume, "%s", "/vol 2;touch x");
+    std::snprintf(ctx.szVolume, sizeof ctx.szVolume, "%s", "/vol 2;touch x");
     root.write("/vol 2;touch x/@pgsql_upgrade/photo.sql", "old dump\n");
     old_build(500);
-    EXPECT_EQ(UPDTMigrateAppDatabases(), 0);
+    EXPECT_EQ(UPDTMigrateAppDatabases(ctx), 0);
     EXPECT_EQ(root.read("/vol 2;touch x/@pgsql_upgrade/photo.sql"), "-- photo\n");
     EXPECT_EQ(root.read("/vol 2;touch x/@pgsql_upgrade/download.sql"), "-- download\n");
     EXPECT_FALSE(fs::exists("x"));
@@ -110,7 +110,7 @@ TEST_F(AppDatabases, DumpsOverwriteTheUpgradeFolderOfTheVolume) {
 TEST_F(AppDatabases, FailuresAreLoggedAsTheCommandReadsAndTheRestRuns) {
     stand_in("/bin/su", "exit 1\n");
     old_build(450);
-    EXPECT_EQ(UPDTMigrateAppDatabases(), 0);
+    EXPECT_EQ(UPDTMigrateAppDatabases(ctx), 0);
     const std::string shown =
         "su -l admin -c \"$ROOT/usr/vexa/pgsql/bin/psql photo -c 'CREATE TABLE video_comment(id serial NOT NULL,"
         "path text NOT NULL,name varchar(100),email varchar(128),\"comment\" text,date timestamp,updated char(1),"

@@ -1,4 +1,4 @@
-// A simulated root for the migration stages: the run's globals reset, and
+// A simulated root for the migration stages: a fresh run context, and
 // recording stand-ins for the programs the stages start.
 #ifndef VEXA_TESTS_MIGRATION_FIXTURE_HPP
 #define VEXA_TESTS_MIGRATION_FIXTURE_HPP
@@ -12,23 +12,18 @@
 #include <vector>
 
 #include "analysis.hpp"
-#include "globals.hpp"
+#include "context.hpp"
 #include "temp_root.hpp"
 
 namespace vexa::test {
 
 class MigrationTest : public testing::Test {
 protected:
-    void SetUp() override {
-        gMigration = {};
-        std::snprintf(gszVolume, sizeof gszVolume, "%s", "/volume1");
-        std::filesystem::create_directories(root.path("/volume1"));
-    }
-    void TearDown() override { gMigration = {}; }
+    void SetUp() override { std::filesystem::create_directories(root.path("/volume1")); }
 
     void old_build(int build) {
-        gMigration = {};
-        UPDTSetMigrationFlags(build);
+        ctx.migration = {};
+        UPDTSetMigrationFlags(ctx.migration, build);
     }
 
     // A script at system_path that appends its name and arguments to
@@ -58,6 +53,7 @@ protected:
     }
 
     TempRoot root;
+    UPDTCONTEXT ctx;
 };
 
 }  // namespace vexa::test

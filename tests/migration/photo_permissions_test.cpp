@@ -2,7 +2,7 @@
 #include <string>
 
 #include "migration_fixture.hpp"
-#include "stages.hpp"
+#include "migration.hpp"
 
 namespace {
 
@@ -54,6 +54,21 @@ TEST_F(PhotoPermissions, ThumbnailFoldersOpenUpWithEverythingBelowThem) {
     EXPECT_EQ(mode("/outside/@eaDir"), 0700u);
     EXPECT_EQ(mode("/outside/secret"), 0600u);
     EXPECT_EQ(mode("/outside"), 0755u);
+}
+
+// The walk holds a descriptor per level: an album nested without end stops
+// at a fixed depth, says where, and what lies above is still opened up.
+TEST_F(PhotoPermissions, WalkStopsAtItsDepthAndSaysWhere) {
+    std::string deep = "/var/services/photo";
+    for (int level = 0; level < 60; ++level) deep += "/d";
+    folder(deep + "/@eaDir", 0700);
+    folder("/var/services/photo/d/@eaDir", 0700);
+
+    UPDTFixPhotoFolderPermissions();
+
+    EXPECT_EQ(mode("/var/services/photo/d/@eaDir"), 0777u);
+    EXPECT_EQ(mode(deep + "/@eaDir"), 0700u);
+    EXPECT_NE(root.syslog().find("folders deep; left as it is"), std::string::npos) << root.syslog();
 }
 
 TEST_F(PhotoPermissions, MissingShareIsNoFailure) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "migration_fixture.hpp"
-#include "stages.hpp"
+#include "migration.hpp"
 #include "vexa/lock.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST_F(UpdateConfig, StepsFollowTheOldBuildNumber) {
         old_build(c.build);
         // Builds up to 229 need the FTP accounts step, which this build does
         // not carry yet: the migration fails after running every other step.
-        EXPECT_EQ(UPDTUpdateConfig(), c.build <= 229 ? -1 : 0);
+        EXPECT_EQ(UPDTUpdateConfig(ctx), c.build <= 229 ? -1 : 0);
 
         EXPECT_EQ(!root.exists("/usr/vexa/etc/rc.atalk"), c.atalk);
         EXPECT_EQ(!root.exists("/usr/vexa/etc/papd.conf"), c.papd);
@@ -131,7 +131,7 @@ TEST_F(UpdateConfig, OnlyHardStepsFailTheMigrationAndTheListGoesOn) {
         fs::remove(root.path(c.directory));
         fs::create_directories(root.path(c.directory) + "/inside");
         old_build(c.build);
-        EXPECT_EQ(UPDTUpdateConfig(), c.result);
+        EXPECT_EQ(UPDTUpdateConfig(ctx), c.result);
         EXPECT_TRUE(has(root.syslog(), std::string("3 updater:")));
         EXPECT_TRUE(has(root.syslog(), c.message)) << root.syslog();
         // The steps after it still ran.
@@ -146,14 +146,14 @@ TEST_F(UpdateConfig, OnlyHardStepsFailTheMigrationAndTheListGoesOn) {
 
 TEST_F(UpdateConfig, MissingFilesAreAlreadyRemovedAndASecondRunChangesNothing) {
     old_build(230);  // every step this build carries but the early removals
-    ASSERT_EQ(UPDTUpdateConfig(), 0);
+    ASSERT_EQ(UPDTUpdateConfig(ctx), 0);
     const std::string passwd = root.read("/etc/passwd");
     const std::string group = root.read("/etc/group");
     const std::string shadow = root.read("/etc/shadow");
     const std::string settings = info();
     fs::remove(root.path("/etc/crontab"));
 
-    ASSERT_EQ(UPDTUpdateConfig(), 0);
+    ASSERT_EQ(UPDTUpdateConfig(ctx), 0);
     EXPECT_EQ(root.read("/etc/passwd"), passwd);
     EXPECT_EQ(root.read("/etc/group"), group);
     EXPECT_EQ(root.read("/etc/shadow"), shadow);
@@ -170,7 +170,7 @@ TEST_F(UpdateConfig, CrontabKeepsItsOtherLinesOwnerAndMode) {
     ASSERT_EQ(chown(crontab.c_str(), 12, 34), 0);
     ASSERT_EQ(chmod(crontab.c_str(), 0600), 0);
     old_build(900);
-    ASSERT_EQ(UPDTUpdateConfig(), 0);
+    ASSERT_EQ(UPDTUpdateConfig(ctx), 0);
     EXPECT_EQ(root.read("/etc/crontab"), kCrontabAfter);
     struct stat info {};
     ASSERT_EQ(stat(crontab.c_str(), &info), 0);
@@ -183,7 +183,7 @@ TEST_F(UpdateConfig, UnreadableCrontabIsLoggedAndLeftAsItIs) {
     fs::remove(root.path("/etc/crontab"));
     fs::create_directories(root.path("/etc/crontab"));
     old_build(900);
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(UPDTUpdateConfig(ctx), 0);
     EXPECT_TRUE(has(root.syslog(), "3 UPDTUpdateConfig(")) << root.syslog();
     EXPECT_TRUE(has(root.syslog(), ") Failed to remove vacuumdb from crontab.\n"));
     EXPECT_TRUE(has(root.syslog(), ") Failed to remove \"rm -f /var/log/\\*.html\" from crontab.\n"));
@@ -208,8 +208,8 @@ TEST_F(UpdateConfig, JumboFrameSizesMoveToTheInterfaceKey) {
         SetUp();
         root.write("/etc/vexainfo.conf", c.settings);
         old_build(c.build);
-        gMigration.upTo826 = 0;  // leaves the language keys out of the picture
-        EXPECT_EQ(UPDTUpdateConfig(), 0);
+        ctx.migration.upTo826 = 0;  // leaves the language keys out of the picture
+        EXPECT_EQ(UPDTUpdateConfig(ctx), 0);
         EXPECT_EQ(info(), c.after);
     }
 }
@@ -219,7 +219,7 @@ TEST_F(UpdateConfig, UserHomesMoveToTheHomesShare) {
     ASSERT_EQ(chown(passwd.c_str(), 0, 42), 0);
     ASSERT_EQ(chmod(passwd.c_str(), 0640), 0);
     old_build(770);
-    ASSERT_EQ(UPDTUpdateConfig(), 0);
+    ASSERT_EQ(UPDTUpdateConfig(ctx), 0);
     EXPECT_EQ(root.read("/etc/passwd"),
               "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin\n"  // added after the rewrite
               "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin\n"
@@ -243,7 +243,7 @@ TEST_F(UpdateConfig, PasswdIsReplacedOnlyAfterACompleteWalk) {
     root.write("/etc/passwd", std::string(kPasswd) + long_entry + "dave:x:1032:100::/home/dave:/bin/sh\n");
     const std::string before = root.read("/etc/passwd");
     old_build(770);
-    EXPECT_EQ(UPDTUpdateConfig(), 0);  // a logged-only step
+    EXPECT_EQ(UPDTUpdateConfig(ctx), 0);  // a logged-only step
     EXPECT_EQ(root.read("/etc/passwd"), before);
     EXPECT_TRUE(has(root.syslog(), "3 UPDTUpdateConfig(")) << root.syslog();
     EXPECT_TRUE(has(root.syslog(), ") Rewrite /etc/passwd user home failed.\n"));
@@ -271,7 +271,7 @@ TEST_F(UpdateConfig, PasswdRewriteWaitsForTheAccountLock) {
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     old_build(770);
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(UPDTUpdateConfig(ctx), 0);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(status, 0);
@@ -285,7 +285,7 @@ TEST_F(UpdateConfig, MailAccountsAreAddedWhereMissing) {
     root.write("/etc/group", "postfix:x:125:postfix\nusers:x:100:\n");
     root.write("/etc/passwd", "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin\n");
     old_build(775);
-    ASSERT_EQ(UPDTUpdateConfig(), 0);
+    ASSERT_EQ(UPDTUpdateConfig(ctx), 0);
     EXPECT_EQ(root.read("/etc/group"),
               "dovecot:x:143:dovecot\nmaildrop:x:126:\npostfix:x:125:postfix\nusers:x:100:\n");
     EXPECT_EQ(root.read("/etc/passwd"),
@@ -298,7 +298,7 @@ TEST_F(UpdateConfig, MailAccountsStopAtTheFirstFailedInsertion) {
     fs::remove(root.path("/etc/shadow"));
     fs::create_directories(root.path("/etc/shadow"));
     old_build(775);
-    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(UPDTUpdateConfig(ctx), 0);
     const std::string log = root.syslog();
     EXPECT_TRUE(has(log, "3 updater:")) << log;
     EXPECT_TRUE(has(log, " Failed to VLIBFileAddLine in to /etc/shadow.\n3 UPDTUpdateConfig(")) << log;
@@ -328,8 +328,8 @@ TEST_F(UpdateConfig, LanguageKeysFollowTheSalesRegion) {
         if (c.serial) root.write("/proc/sys/kernel/vexa_serial", c.serial);
         root.write("/etc/vexainfo.conf", c.settings);
         old_build(826);
-        gMigration.upTo308 = gMigration.below548 = 0;
-        EXPECT_EQ(UPDTUpdateConfig(), 0);
+        ctx.migration.upTo308 = ctx.migration.below548 = 0;
+        EXPECT_EQ(UPDTUpdateConfig(ctx), 0);
         EXPECT_EQ(info(), c.after);
     }
 }
@@ -347,14 +347,14 @@ protected:
         root.write("/writeable/configs/.hidden", "no\n");
         root.write("/writeable/configs/net/eth0", "dhcp\n");
         root.write("/writeable/logs/messages", "log\n");
-        gMigration.earlyBoard = 1;
+        ctx.migration.earlyBoard = 1;
     }
 };
 
 TEST_F(EarlyBoard, OldConfigurationIsKeptOnTheVolume) {
     // The volume reaches the commands as an argument no shell reads.
-    std::snprintf(gszVolume, sizeof gszVolume, "%s", "/vol 2;touch x");
-    EXPECT_EQ(UPDTUpdateConfig(), 0) << root.syslog();
+    std::snprintf(ctx.szVolume, sizeof ctx.szVolume, "%s", "/vol 2;touch x");
+    EXPECT_EQ(UPDTUpdateConfig(ctx), 0) << root.syslog();
     const std::string saved = root.path("/vol 2;touch x/s@vedconfig");
     EXPECT_FALSE(root.exists("/etc/rc"));
     EXPECT_FALSE(root.exists("/etc/fstab"));
@@ -369,7 +369,7 @@ TEST_F(EarlyBoard, OldConfigurationIsKeptOnTheVolume) {
 TEST_F(EarlyBoard, AFailedCopyFailsTheMigration) {
     fs::remove(root.path("/bin/cp"));
     stand_in("/bin/cp", "exit 1\n");
-    EXPECT_EQ(UPDTUpdateConfig(), -1);
+    EXPECT_EQ(UPDTUpdateConfig(ctx), -1);
     const std::string saved = root.path("/volume1/s@vedconfig");
     EXPECT_TRUE(fs::is_directory(saved));
     EXPECT_TRUE(has(root.syslog(), "(UPDTUpdateConfig) Failed to execute szCmd=[" + root.path("/bin/cp") + " -pR " +

@@ -10,7 +10,7 @@
 
 #include "flash_fixture.hpp"
 #include "vexa/mtd.h"
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
 
 namespace {
 
@@ -61,19 +61,20 @@ TEST(FlashFaults, TheKthCallOfEachOperationFailsWithEio) {
         {"write", 3, write_once},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
         FlashRoot root;
         const std::string device = FlashRoot::device(c.mtd);
         const std::string other = FlashRoot::device(c.mtd == 7 ? 3 : 7);
         root.set_faults(std::string("# the second call fails\n") + c.op + " mtd" + std::to_string(c.mtd) + " 2\n");
-        EXPECT_EQ(c.call(device), 0) << c.op;
+        EXPECT_EQ(c.call(device), 0);
         errno = 0;
-        EXPECT_EQ(c.call(device), -1) << c.op;
-        EXPECT_EQ(errno, EIO) << c.op;
-        EXPECT_EQ(c.call(device), 0) << c.op;
+        EXPECT_EQ(c.call(device), -1);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(c.call(device), 0);
         // Counted per device: another device's second call is not the fault's.
         if (std::string(c.op) != "fisentry") {
-            EXPECT_EQ(c.call(other), 0) << c.op;
-            EXPECT_EQ(c.call(other), 0) << c.op;
+            EXPECT_EQ(c.call(other), 0);
+            EXPECT_EQ(c.call(other), 0);
         }
     }
 }
@@ -96,10 +97,11 @@ TEST(FlashFaults, EveryLineCountsAndOddLinesAreIgnored) {
 
 TEST(FlashFaults, CountsStartAfreshForEachSimulatedAppliance) {
     for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
         FlashRoot root;
         root.set_faults("info mtd0 1\n");
-        EXPECT_EQ(info_once("/dev/mtd0"), -1) << run;
-        EXPECT_EQ(info_once("/dev/mtd0"), 0) << run;
+        EXPECT_EQ(info_once("/dev/mtd0"), -1);
+        EXPECT_EQ(info_once("/dev/mtd0"), 0);
     }
 }
 

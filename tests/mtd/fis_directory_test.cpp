@@ -7,7 +7,7 @@
 
 #include "flash_fixture.hpp"
 #include "vexa/mtd.h"
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
 
 namespace {
 
@@ -19,10 +19,11 @@ void expect_layout(const std::vector<VEXAFISENTRY>& entries, const vexa::platfor
     ASSERT_EQ(entries.size(), layout.partitions.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& p = layout.partitions[i];
+        SCOPED_TRACE(p.name);
         EXPECT_EQ(fis_entry_name(entries[i].name), p.name);
-        EXPECT_EQ(entries[i].flash_base, p.flash_base) << p.name;
-        EXPECT_EQ(entries[i].size, p.size) << p.name;
-        EXPECT_EQ(entries[i].data_length, p.data_length) << p.name;
+        EXPECT_EQ(entries[i].flash_base, p.flash_base);
+        EXPECT_EQ(entries[i].size, p.size);
+        EXPECT_EQ(entries[i].data_length, p.data_length);
     }
 }
 
@@ -33,17 +34,22 @@ TEST(FisDirectory, CountsThenReadsTheLaidOutBoards) {
     };
     const Case cases[] = {{"standard", vexa::platform::standard_flash_layout()},
                           {"bantam", vexa::platform::bantam_flash_layout()}};
-    for (const Case& c : cases) {
+    // A fatal check ends only the board it is in.
+    const auto check_board = [](const Case& c) {
         FlashRoot root(c.layout);
         const int n = static_cast<int>(c.layout.partitions.size());
         int size = -1;
-        ASSERT_EQ(VEXAMTDGetPartitionInfo(root.fis_device().c_str(), nullptr, 0, &size), n) << c.board;
+        ASSERT_EQ(VEXAMTDGetPartitionInfo(root.fis_device().c_str(), nullptr, 0, &size), n);
         EXPECT_EQ(size, n * 256);
         std::vector<VEXAFISENTRY> entries(static_cast<std::size_t>(n));
         int read_size = -1;
         ASSERT_EQ(VEXAMTDGetPartitionInfo(root.fis_device().c_str(), entries.data(), size, &read_size), n);
         EXPECT_EQ(read_size, size);
         expect_layout(entries, c.layout);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board);
+        check_board(c);
     }
 }
 
@@ -77,6 +83,7 @@ TEST(FisDirectory, DirectoryShapesAndBufferSizes) {
         {"no end record, counting", 2, false, -1, -1, "failed to read from /dev/mtd7(errno = 0)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FlashRoot root;
         std::string fis;
         for (int i = 0; i < c.records; ++i) {
@@ -94,16 +101,16 @@ TEST(FisDirectory, DirectoryShapesAndBufferSizes) {
         const int result = c.buffer_records < 0
                                ? VEXAMTDGetPartitionInfo("/dev/mtd7", nullptr, 0, &size)
                                : VEXAMTDGetPartitionInfo("/dev/mtd7", buffer.data(), c.buffer_records * 256, &size);
-        EXPECT_EQ(result, c.result) << c.what;
-        EXPECT_EQ(size, c.result < 0 ? -7 : 256 * c.result) << c.what;
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(size, c.result < 0 ? -7 : 256 * c.result);
         if (c.message) {
-            EXPECT_THAT(root.syslog(), HasSubstr("3 VEXAMTDGetPartitionInfo(")) << c.what;
-            EXPECT_THAT(root.syslog(), HasSubstr(c.message)) << c.what;
+            EXPECT_THAT(root.syslog(), HasSubstr("3 VEXAMTDGetPartitionInfo("));
+            EXPECT_THAT(root.syslog(), HasSubstr(c.message));
         }
         // The records that fit are copied even when the directory does not.
         const int copied = std::min(c.records, std::max(c.buffer_records, 0));
         for (int i = 0; i < copied; ++i) {
-            EXPECT_EQ(std::memcmp(&buffer[static_cast<std::size_t>(i)], fis.data() + 256 * i, 256), 0) << c.what;
+            EXPECT_EQ(std::memcmp(&buffer[static_cast<std::size_t>(i)], fis.data() + 256 * i, 256), 0);
         }
     }
 }
@@ -153,13 +160,13 @@ TEST(FisDirectory, RefusesBadParametersAndMissingDevice) {
         {"missing device", "/dev/mtd12", false, 0, true, "fail to open mtd device, errno = 2"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FlashRoot root;
         VEXAFISENTRY entry{};
         int size = -7;
-        EXPECT_EQ(VEXAMTDGetPartitionInfo(c.device, c.buffer ? &entry : nullptr, c.size, c.out ? &size : nullptr), -1)
-            << c.what;
-        EXPECT_EQ(size, -7) << c.what;
-        EXPECT_THAT(root.syslog(), HasSubstr(c.message)) << c.what;
+        EXPECT_EQ(VEXAMTDGetPartitionInfo(c.device, c.buffer ? &entry : nullptr, c.size, c.out ? &size : nullptr), -1);
+        EXPECT_EQ(size, -7);
+        EXPECT_THAT(root.syslog(), HasSubstr(c.message));
     }
 }
 

@@ -10,7 +10,7 @@
 
 #include "flash_fixture.hpp"
 #include "vexa/mtd.h"
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
 
 namespace {
 
@@ -33,8 +33,9 @@ TEST(MsysRequests, GetPartitionsReportsSizesAndDataLengths) {
     ASSERT_EQ(mtd.get_partitions(reply), 0);
     for (int i = 0; i < kMsysPartitions; ++i) {
         const auto& p = root.layout().partitions[static_cast<std::size_t>(i)];
-        EXPECT_EQ(reply[2 * i], p.size) << p.name;
-        EXPECT_EQ(reply[2 * i + 1], p.data_length) << p.name;
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(reply[2 * i], p.size);
+        EXPECT_EQ(reply[2 * i + 1], p.data_length);
     }
     EXPECT_THAT(root.requests(), ElementsAre("GETPARTITIONS mtd0"));
     EXPECT_EQ(root.read("/sys/vexa/board_flags"), "1\n");
@@ -60,6 +61,7 @@ TEST(MsysRequests, FormatErasesEverythingAndSetPartitionsResizes) {
     ASSERT_EQ(mtd.open("/dev/mtd0", O_RDWR), 0);
     ASSERT_EQ(mtd.format(967), 0);
     for (int i = 0; i < kMsysPartitions; ++i) {
+        SCOPED_TRACE(testing::Message() << "partition " << i);
         EXPECT_EQ(root.partition(i), std::string(root.layout().partitions[static_cast<std::size_t>(i)].size, '\xFF'));
     }
     const std::uint32_t blocks[kMsysPartitions] = {16, 120, 160, 168, 4, 16, 4, 4};
@@ -67,9 +69,10 @@ TEST(MsysRequests, FormatErasesEverythingAndSetPartitionsResizes) {
     std::uint32_t reply[2 * kMsysPartitions] = {};
     ASSERT_EQ(mtd.get_partitions(reply), 0);
     for (int i = 0; i < kMsysPartitions; ++i) {
-        EXPECT_EQ(root.partition(i).size(), blocks[i] * kMsysBlockSize) << i;
-        EXPECT_EQ(reply[2 * i], blocks[i] * kMsysBlockSize) << i;
-        EXPECT_EQ(reply[2 * i + 1], 0u) << i;
+        SCOPED_TRACE(testing::Message() << "partition " << i);
+        EXPECT_EQ(root.partition(i).size(), blocks[i] * kMsysBlockSize);
+        EXPECT_EQ(reply[2 * i], blocks[i] * kMsysBlockSize);
+        EXPECT_EQ(reply[2 * i + 1], 0u);
     }
     EXPECT_THAT(root.read("/proc/mtd"), HasSubstr("mtd1: 001e0000 00004000 \"zImage\"\n"));
     EXPECT_THAT(root.read("/sys/vexa/msys_partitions"), HasSubstr("units 967\nmtd0 0x00040000\nmtd1 0x001e0000\n"));
@@ -96,7 +99,8 @@ TEST(MsysRequests, RefusalsAndFaults) {
         {"set partitions fault", "setparts mtd0 1\n", "/dev/mtd0", false, 1, EIO},
         {"get partitions fault", "getparts mtd0 1\n", "/dev/mtd0", false, 2, EIO},
     };
-    for (const Case& c : cases) {
+    // A fatal check ends only the case it is in.
+    const auto run_case = [](const Case& c) {
         FlashRoot root(c.standard_board ? vexa::platform::standard_flash_layout()
                                         : vexa::platform::msys_flash_layout());
         root.set_faults(c.faults);
@@ -109,9 +113,13 @@ TEST(MsysRequests, RefusalsAndFaults) {
         const int result = c.request == 0   ? mtd.format(std::string(c.what).find("no blocks") != std::string::npos ? 0 : 967)
                            : c.request == 1 ? mtd.set_partitions(too_many)
                                             : mtd.get_partitions(reply);
-        EXPECT_EQ(result, -1) << c.what;
-        EXPECT_EQ(errno, c.error) << c.what;
-        EXPECT_EQ(root.partition(0), before) << c.what;
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(root.partition(0), before);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_case(c);
     }
 }
 
@@ -128,9 +136,16 @@ TEST(MakerRequests, AreNeverSentToACharacterDeviceOffTheAppliance) {
     VEXAMTDPARTINFO record{};
     std::uint32_t blocks[kMsysPartitions] = {};
     std::uint32_t reply[2 * kMsysPartitions] = {};
-    for (const int result : {mtd.set_geometry(0, 0x10000), mtd.set_fis_entry(record), mtd.format(967),
-                             mtd.set_partitions(blocks), mtd.get_partitions(reply)}) {
-        EXPECT_EQ(result, -1);
+    struct Request {
+        const char* what;
+        int result;
+    };
+    for (const Request& r : {Request{"set geometry", mtd.set_geometry(0, 0x10000)},
+                             Request{"set fis entry", mtd.set_fis_entry(record)}, Request{"format", mtd.format(967)},
+                             Request{"set partitions", mtd.set_partitions(blocks)},
+                             Request{"get partitions", mtd.get_partitions(reply)}}) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.result, -1);
         EXPECT_EQ(errno, ENOTTY);
     }
     EXPECT_EQ(VEXAMTDModifyPartitionSize("/dev/mtd3", 0, 0x10000), -1);

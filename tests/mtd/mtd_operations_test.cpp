@@ -9,7 +9,7 @@
 
 #include "flash_fixture.hpp"
 #include "vexa/mtd.h"
-#include "vexa/mtd_device.hpp"
+#include "vexa/platform/mtd_device.hpp"
 
 namespace {
 
@@ -29,15 +29,20 @@ std::string hex(std::uint32_t value) {
 
 TEST(MtdDeviceInfo, ReportsNorFlashWithFileSizeAndEraseSizeOfEveryPartition) {
     FlashRoot root;
-    for (std::size_t i = 0; i < root.layout().partitions.size(); ++i) {
+    // A fatal check ends only the partition it is in.
+    const auto check_partition = [&root](std::size_t i) {
         VEXAMTDINFO info;
         std::memset(&info, 0xA5, sizeof info);
         ASSERT_EQ(VEXAMTDGetDeviceInfo(FlashRoot::device(static_cast<int>(i)).c_str(), &info, sizeof info), 0);
         EXPECT_EQ(info.type, VEXA_MTD_TYPE_NORFLASH);
-        EXPECT_EQ(info.size, root.layout().partitions[i].size) << i;
+        EXPECT_EQ(info.size, root.layout().partitions[i].size);
         EXPECT_EQ(info.erasesize, 0x10000u);
         EXPECT_EQ(info.flags, 0u);
         EXPECT_EQ(info.pad[0], 0);
+    };
+    for (std::size_t i = 0; i < root.layout().partitions.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "partition " << i);
+        check_partition(i);
     }
     EXPECT_EQ(root.requests().front(), "MEMGETINFO mtd0");
 }
@@ -66,11 +71,12 @@ TEST(MtdDeviceInfo, FailuresAreLoggedWithTheStepAndErrno) {
         {"/dev/mtd8", 32, false, "fail to get mtd size, errno = 19"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.device ? c.device : "null device") << ", size " << c.size << (c.null_info ? ", no info" : ""));
         FlashRoot root;
         root.write("/dev/mtd8", ff(0x10000));
         VEXAMTDINFO info{};
-        EXPECT_EQ(VEXAMTDGetDeviceInfo(c.device, c.null_info ? nullptr : &info, c.size), -1) << c.message;
-        EXPECT_THAT(root.syslog(), HasSubstr("3 VEXAMTDGetDeviceInfo(")) << c.message;
+        EXPECT_EQ(VEXAMTDGetDeviceInfo(c.device, c.null_info ? nullptr : &info, c.size), -1);
+        EXPECT_THAT(root.syslog(), HasSubstr("3 VEXAMTDGetDeviceInfo("));
         EXPECT_THAT(root.syslog(), HasSubstr(c.message));
     }
 }
@@ -119,11 +125,12 @@ TEST(MtdLock, OneLocksAnyOtherValueUnlocks) {
         {-1, false, "MEMUNLOCK mtd5 0x00000000 0x00010000"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lock " << c.lock);
         FlashRoot root;
         // Start from the other state, so that each call shows its effect.
         if (c.lock != 1) root.write("/sys/vexa/mtd5.lock", "");
-        ASSERT_EQ(VEXAMTDILock("/dev/mtd5", c.lock), 0) << c.lock;
-        EXPECT_EQ(root.locked(5), c.locked_after) << c.lock;
+        EXPECT_EQ(VEXAMTDILock("/dev/mtd5", c.lock), 0);
+        EXPECT_EQ(root.locked(5), c.locked_after);
         EXPECT_THAT(root.requests(), ElementsAre("MEMGETINFO mtd5", c.request));
     }
 }
@@ -193,7 +200,8 @@ TEST(MtdGeometry, GrowsWithErasedFlashOrCutsAndFollowsInProcMtd) {
         {0x50160000, 0x160000, "mtd2: 00160000 00010000 \"rd.gz\"\n"},
         {0x50140000, 0x180000, "mtd2: 00180000 00010000 \"rd.gz\"\n"},
     };
-    for (const Case& c : cases) {
+    // A fatal check ends only the case it is in.
+    const auto run_case = [](const Case& c) {
         FlashRoot root;
         const std::string before_proc = root.read("/proc/mtd");
         ASSERT_EQ(VEXAMTDModifyPartitionSize("/dev/mtd2", c.offset, c.size), 0);
@@ -211,6 +219,10 @@ TEST(MtdGeometry, GrowsWithErasedFlashOrCutsAndFollowsInProcMtd) {
         ASSERT_EQ(VEXAMTDGetDeviceInfo("/dev/mtd2", &info, sizeof info), 0);
         EXPECT_EQ(info.size, c.size);
         EXPECT_EQ(root.requests().front(), "SETGEOMETRY mtd2 " + hex(c.offset) + " " + hex(c.size));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << hex(c.offset) << ", size " << hex(c.size));
+        run_case(c);
     }
 }
 
@@ -243,12 +255,13 @@ TEST(MtdFisEntry, UpdatesTheEntryOfThatNameWhateverItsCase) {
     const auto after = root.fis_entries();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
         VEXAFISENTRY expected = before[i];
         if (i == 1) {
             expected.size = 0x120000;
             expected.data_length = 0x11ABCD;
         }
-        EXPECT_EQ(std::memcmp(&after[i], &expected, sizeof expected), 0) << i;
+        EXPECT_EQ(std::memcmp(&after[i], &expected, sizeof expected), 0);
     }
     EXPECT_EQ(std::string(after[1].name), "zImage");
     EXPECT_THAT(root.requests(), ElementsAre("SETFISENTRY mtd7 \"ZIMAGE\" 0x50040000 0x00120000 0x0011abcd"));
@@ -277,6 +290,7 @@ TEST(MtdFisEntry, UnknownNameFailsWithEnoent) {
         {"unterminated entry name", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FlashRoot root;
         if (c.entry_name) {
             std::string fis = root.partition(7);
@@ -285,10 +299,10 @@ TEST(MtdFisEntry, UnknownNameFailsWithEnoent) {
         }
         const std::string fis_before = root.partition(7);
         const auto record = update(c.record_name, 1, 2, 3);
-        EXPECT_EQ(VEXAMTDModifyFISEntry("/dev/mtd7", &record), -1) << c.what;
+        EXPECT_EQ(VEXAMTDModifyFISEntry("/dev/mtd7", &record), -1);
         EXPECT_THAT(root.syslog(),
                     HasSubstr("3 VEXAMTDModifyFISEntry: Failed to set the mtd info of /dev/mtd7 by ioctl, errno = 2\n"));
-        EXPECT_EQ(root.partition(7), fis_before) << c.what;
+        EXPECT_EQ(root.partition(7), fis_before);
     }
 }
 

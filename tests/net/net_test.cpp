@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{"LinkDown", {"-1", "unknown", "1500"}, {-1, -1, 1500}},
                     // Speed and duplex stay as the caller set them.
                     InfoCase{"NoEthernetTool", {nullptr, nullptr, "1500"}, {7, 8, 1500}}),
-    [](const testing::TestParamInfo<InfoCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<InfoCase>& param) { return param.param.name; });
 
 TEST_F(NetTest, InterfaceThatCannotBeAsked) {
     lay_out("eth0", Link{"1000", "full", nullptr});

@@ -10,9 +10,10 @@
 
 #include "flash_stage.hpp"
 #include "flash.hpp"
-#include "globals.hpp"
+#include "context.hpp"
 #include "plan.hpp"
-#include "stages.hpp"
+#include "plan.hpp"
+#include "msys.hpp"
 
 namespace {
 
@@ -21,9 +22,9 @@ using vexa::test::kBlock;
 using vexa::test::kMsysBlock;
 using vexa::test::StageRoot;
 
-void use_patch_dir(const StageRoot& root) {
-    std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", root.patch_dir().c_str());
-    std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", root.fis_device().c_str());
+void use_patch_dir(UPDTCONTEXT& ctx, const StageRoot& root) {
+    std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
+    std::snprintf(ctx.szDevMtdPartition, sizeof ctx.szDevMtdPartition, "%s", root.fis_device().c_str());
 }
 
 struct Expected {
@@ -34,6 +35,7 @@ struct Expected {
 };
 
 TEST(PatchPlan, EachEntryTakesTheImageOrTheFisDataLength) {
+    UPDTCONTEXT ctx;
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, std::size_t>> images;
@@ -53,26 +55,33 @@ TEST(PatchPlan, EachEntryTakesTheImageOrTheFisDataLength) {
          {{"rd.bin", 1}, {"RedBoot.msys", kBlock}, {"rd.gz", 9 * kBlock}},
          {{2, 1, 3, 1}, {0, kBlock, 1, 1}}},
     };
-    for (const Case& c : cases) {
+    // A fatal check ends only the case it is in.
+    const auto run_case = [&ctx](const Case& c) {
         StageRoot root;
-        use_patch_dir(root);
-        UPDTSelectBoardTables(0);
+        use_patch_dir(ctx, root);
+        UPDTSelectBoardTables(ctx, 0);
         for (const auto& [file, size] : c.images) root.put_image(file, std::string(size, 'x'));
         const auto fis = root.fis_entries();
-        ASSERT_EQ(UPDTInitPatchInfo(fis.data(), static_cast<int>(fis.size())), 0) << c.what;
-        EXPECT_EQ(gEraseBlockSize, kBlock);
+        ASSERT_EQ(UPDTInitPatchInfo(ctx, fis.data(), static_cast<int>(fis.size())), 0);
+        EXPECT_EQ(ctx.eraseBlockSize, kBlock);
         for (const Expected& e : c.expected) {
-            const PATCHINFO& entry = UPDTPatchInfo()[e.index];
-            EXPECT_EQ(entry.datalen, e.datalen) << c.what << " entry " << e.index;
-            EXPECT_EQ(entry.balance, e.balance) << c.what << " entry " << e.index;
-            EXPECT_EQ(entry.fneedupdate, e.fneedupdate) << c.what << " entry " << e.index;
-            EXPECT_EQ(entry.start, fis[static_cast<std::size_t>(e.index)].flash_base) << c.what;
-            EXPECT_EQ(entry.nadjust, 0) << c.what;
+            SCOPED_TRACE(testing::Message() << "entry " << e.index);
+            const PATCHINFO& entry = ctx.patch[e.index];
+            EXPECT_EQ(entry.datalen, e.datalen);
+            EXPECT_EQ(entry.balance, e.balance);
+            EXPECT_EQ(entry.fneedupdate, e.fneedupdate);
+            EXPECT_EQ(entry.start, fis[static_cast<std::size_t>(e.index)].flash_base);
+            EXPECT_EQ(entry.nadjust, 0);
         }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_case(c);
     }
 }
 
 TEST(PatchPlan, RefusedWhenTheDirectoryOrThePatchCannotBePlannedOn) {
+    UPDTCONTEXT ctx;
     struct Case {
         const char* what;
         std::function<void(StageRoot&, std::vector<VEXAFISENTRY>&)> arrange;
@@ -105,17 +114,17 @@ TEST(PatchPlan, RefusedWhenTheDirectoryOrThePatchCannotBePlannedOn) {
     };
     for (const Case& c : cases) {
         StageRoot root;
-        use_patch_dir(root);
-        UPDTSelectBoardTables(0);
+        use_patch_dir(ctx, root);
+        UPDTSelectBoardTables(ctx, 0);
         auto fis = root.fis_entries();
         c.arrange(root, fis);
-        EXPECT_EQ(UPDTInitPatchInfo(fis.data(), static_cast<int>(fis.size())), -1) << c.what;
+        EXPECT_EQ(UPDTInitPatchInfo(ctx, fis.data(), static_cast<int>(fis.size())), -1) << c.what;
         EXPECT_THAT(root.syslog(), HasSubstr(c.logged)) << c.what;
     }
     StageRoot root;
-    EXPECT_EQ(UPDTInitPatchInfo(nullptr, 8), -1);
+    EXPECT_EQ(UPDTInitPatchInfo(ctx, nullptr, 8), -1);
     const auto fis = root.fis_entries();
-    EXPECT_EQ(UPDTInitPatchInfo(fis.data(), 0), -1);
+    EXPECT_EQ(UPDTInitPatchInfo(ctx, fis.data(), 0), -1);
     EXPECT_THAT(root.syslog(), HasSubstr("UPDTInitPatchInfo"));
 }
 
@@ -126,12 +135,12 @@ struct Row {
     std::int32_t balance;
 };
 
-std::vector<PATCHINFO> make_plan(int bantam, const std::vector<Row>& rows) {
-    UPDTSelectBoardTables(bantam);
-    gEraseBlockSize = kBlock;
+std::vector<PATCHINFO> make_plan(UPDTCONTEXT& ctx, int bantam, const std::vector<Row>& rows) {
+    UPDTSelectBoardTables(ctx, bantam);
+    ctx.eraseBlockSize = kBlock;
     std::vector<PATCHINFO> plan;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const UPDTBOARDENTRY& board = UPDTBoardEntries()[i];
+        const UPDTBOARDENTRY& board = ctx.board[i];
         plan.push_back(PATCHINFO{board.part, board.file, rows[i].start * kBlock, 0, rows[i].size * kBlock,
                                  rows[i].balance, 0, 0});
     }
@@ -145,6 +154,7 @@ std::vector<Row> standard_rows(std::int32_t redboot, std::int32_t kernel, std::i
 }
 
 TEST(PatchPlan, ResizeTakesBlocksFromTheRoomiestMovablePartition) {
+    UPDTCONTEXT ctx;
     struct Case {
         const char* what;
         std::vector<Row> rows;
@@ -170,22 +180,29 @@ TEST(PatchPlan, ResizeTakesBlocksFromTheRoomiestMovablePartition) {
          {1, 1, 0, 0, 0, 0, 0, 0},
          {-1, 1, 0, 0, 0, 0, 0, 0}},
     };
-    for (const Case& c : cases) {
-        auto plan = make_plan(0, c.rows);
-        ASSERT_EQ(UPDTNeedResize(plan.data(), 8), 1) << c.what;
-        ASSERT_EQ(ErrUPDTAdjustPartitionSize(plan.data(), 8), 0) << c.what;
-        EXPECT_EQ(UPDTNeedResize(plan.data(), 8), 0) << c.what;
+    // A fatal check ends only the case it is in.
+    const auto run_case = [&ctx](const Case& c) {
+        auto plan = make_plan(ctx, 0, c.rows);
+        ASSERT_EQ(UPDTNeedResize(plan.data(), 8), 1);
+        ASSERT_EQ(ErrUPDTAdjustPartitionSize(plan.data(), 8, kBlock), 0);
+        EXPECT_EQ(UPDTNeedResize(plan.data(), 8), 0);
         for (std::size_t i = 0; i < plan.size(); ++i) {
-            EXPECT_EQ(plan[i].start, c.after[i].start * kBlock) << c.what << " entry " << i;
-            EXPECT_EQ(plan[i].size, c.after[i].size * kBlock) << c.what << " entry " << i;
-            EXPECT_EQ(plan[i].balance, c.after[i].balance) << c.what << " entry " << i;
-            EXPECT_EQ(plan[i].fneedupdate, c.marked[i]) << c.what << " entry " << i;
-            EXPECT_EQ(plan[i].nadjust, c.nadjust[i]) << c.what << " entry " << i;
+            SCOPED_TRACE(testing::Message() << "entry " << i);
+            EXPECT_EQ(plan[i].start, c.after[i].start * kBlock);
+            EXPECT_EQ(plan[i].size, c.after[i].size * kBlock);
+            EXPECT_EQ(plan[i].balance, c.after[i].balance);
+            EXPECT_EQ(plan[i].fneedupdate, c.marked[i]);
+            EXPECT_EQ(plan[i].nadjust, c.nadjust[i]);
         }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_case(c);
     }
 }
 
 TEST(PatchPlan, ResizeRefusesAndLeavesThePlanAsItWas) {
+    UPDTCONTEXT ctx;
     struct Case {
         const char* what;
         int bantam;
@@ -204,9 +221,9 @@ TEST(PatchPlan, ResizeRefusesAndLeavesThePlanAsItWas) {
     };
     for (const Case& c : cases) {
         vexa::test::TempRoot root;
-        auto plan = make_plan(c.bantam, c.rows);
+        auto plan = make_plan(ctx, c.bantam, c.rows);
         const auto before = plan;
-        EXPECT_EQ(ErrUPDTAdjustPartitionSize(plan.data(), static_cast<int>(plan.size())), -1) << c.what;
+        EXPECT_EQ(ErrUPDTAdjustPartitionSize(plan.data(), static_cast<int>(plan.size()), kBlock), -1) << c.what;
         EXPECT_THAT(root.syslog(), HasSubstr(c.logged)) << c.what;
         for (std::size_t i = 0; i < plan.size(); ++i) {
             EXPECT_EQ(std::memcmp(&plan[i], &before[i], sizeof plan[i]), 0) << c.what << " entry " << i;
@@ -215,10 +232,11 @@ TEST(PatchPlan, ResizeRefusesAndLeavesThePlanAsItWas) {
 }
 
 TEST(PatchPlan, SingleDeviceBoardAcceptsAtMost967Blocks) {
+    UPDTCONTEXT ctx;
     for (const std::uint32_t kernel_blocks : {947u, 948u}) {
         vexa::test::TempRoot root;
-        std::snprintf(gszPatchDir, sizeof gszPatchDir, "%s", root.path("/nopatch").c_str());
-        UPDTSelectBoardTables(0);
+        std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/nopatch");
+        UPDTSelectBoardTables(ctx, 0);
         // The other seven partitions hold 20 blocks of data.
         const std::uint32_t data[] = {4, kernel_blocks, 4, 4, 2, 2, 2, 2};
         VEXAFISENTRY table[8] = {};
@@ -227,8 +245,8 @@ TEST(PatchPlan, SingleDeviceBoardAcceptsAtMost967Blocks) {
             table[i].data_length = data[i] * kMsysBlock - 1;
         }
         const int total = static_cast<int>(kernel_blocks) + 20;
-        EXPECT_EQ(UPDTMSysInitPatchInfo(table, 8), total <= 967 ? 0 : -1) << total;
-        EXPECT_EQ(gEraseBlockSize, kMsysBlock);
+        EXPECT_EQ(UPDTMSysInitPatchInfo(ctx, table, 8), total <= 967 ? 0 : -1) << total;
+        EXPECT_EQ(ctx.eraseBlockSize, kMsysBlock);
         EXPECT_THAT(root.syslog(), HasSubstr("Available flash units = 967 blocks, eraseblock = 16384 bytes"));
         if (total > 967) {
             EXPECT_THAT(root.syslog(), HasSubstr("the binary size exceeds flash size limit(total = 968 blocks)"));

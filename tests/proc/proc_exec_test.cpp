@@ -18,11 +18,11 @@ namespace {
 
 class ProcExecTest : public testing::Test {
 protected:
-    // A shell script in the test root; returns its real path.
+    // A shell script in the test root; returns its system path.
     std::string script(const std::string& name, const std::string& body) {
         const std::string system_path = "/bin/" + name;
         root.write(system_path, "#!/bin/sh\n" + body + "\n", 0755);
-        return root.path(system_path);
+        return system_path;
     }
 
     vexa::test::TempRoot root;
@@ -41,9 +41,9 @@ TEST_F(ProcExecTest, ExitStatusIsPassedOn) {
 }
 
 TEST_F(ProcExecTest, ProgramThatCannotRunExitsWith255) {
-    EXPECT_EQ(VLIBProcExec(root.path("/bin/no-such-program").c_str(), nullptr), 255);
+    EXPECT_EQ(VLIBProcExec("/bin/no-such-program", nullptr), 255);
     root.write("/bin/not-executable", "#!/bin/sh\nexit 0\n", 0644);
-    EXPECT_EQ(VLIBProcExec(root.path("/bin/not-executable").c_str(), nullptr), 255);
+    EXPECT_EQ(VLIBProcExec("/bin/not-executable", nullptr), 255);
     // The path is used as given, never searched.
     EXPECT_EQ(VLIBProcExec("true", nullptr), 255);
 }
@@ -54,7 +54,7 @@ TEST_F(ProcExecTest, FailedExecDoesNotFlushTheCallersBuffersAgain) {
     ASSERT_NE(out, nullptr);
     setvbuf(out, nullptr, _IOFBF, 4096);
     std::fputs("once\n", out);
-    EXPECT_EQ(VLIBProcExec(root.path("/bin/no-such-program").c_str(), nullptr), 255);
+    EXPECT_EQ(VLIBProcExec("/bin/no-such-program", nullptr), 255);
     std::fclose(out);
     EXPECT_EQ(root.read("/tmp/buffered"), "once\n");
 }

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"Raid0OneMissing", "raid0", 2, {in_sync("sda3", 0)}, 3},
         StatusCase{"Linear", "linear", 2, {in_sync("sda3", 0), in_sync("sdb3", 1)}, 1},
         StatusCase{"NoMembers", "raid1", 2, {}, 3}),
-    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<StatusCase>& param) { return param.param.name; });
 
 TEST_F(RaidTest, MemberStates) {
     Array array;
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, RaidLevelTest,
                                          LevelCase{"raid5", RAID_LEVEL_5}, LevelCase{"raid6", RAID_LEVEL_6},
                                          LevelCase{"linear", RAID_LEVEL_LINEAR}, LevelCase{"raid10", RAID_LEVEL_OTHER},
                                          LevelCase{"raid4", RAID_LEVEL_OTHER}),
-                         [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.level); });
+                         [](const testing::TestParamInfo<LevelCase>& param) { return std::string(param.param.level); });
 
 TEST_F(RaidTest, UnsupportedLevelIsLogged) {
     Array array;
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Sectors of large disks are scaled together into the driver's words.
                     RebuildCase{"LargeDisks", "recover", "4294967296 / 8589934592", RAID_REBUILD_PROGRESS,
                                 {536870912, 1073741824}}),
-    [](const testing::TestParamInfo<RebuildCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RebuildCase>& param) { return param.param.name; });
 
 TEST_F(RaidTest, RebuildStatusOfStoppedArrayOrBadDescriptor) {
     Array array;
@@ -407,6 +407,6 @@ INSTANTIATE_TEST_SUITE_P(Members, RaidFirstDiskTest,
                                          FirstDiskCase{"WholeDisk", {"sdb"}, -1},
                                          FirstDiskCase{"TwoDigitPartition", {"sdb12"}, -1},
                                          FirstDiskCase{"NotScsi", {"hda3"}, -1}, FirstDiskCase{"NoMembers", {}, -1}),
-                         [](const testing::TestParamInfo<FirstDiskCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FirstDiskCase>& param) { return param.param.name; });
 
 }  // namespace

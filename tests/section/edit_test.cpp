@@ -167,13 +167,19 @@ TEST_F(SectionTest, RewritesKeepOwnerGroupAndMode) {
         [](const VLIBSzHash* h) { return ErrVLIBFileSetSection(kConf, "a", "c", h, kFormat); },
         [](const VLIBSzHash*) { return VLIBFileModifySection(kConf, "b", nullptr, nullptr, 0, nullptr); },
     };
-    for (const auto edit : edits) {
-        EXPECT_EQ(edit(hash.raw), 1);
+    // A fatal check ends only the edit it is in.
+    const auto expect_mode_and_owner = [this] {
         struct stat st {};
         ASSERT_EQ(stat(root.path(kConf).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(st.st_uid, 1234u);
         EXPECT_EQ(st.st_gid, 5678u);
+    };
+    int number = 0;
+    for (const auto edit : edits) {
+        SCOPED_TRACE(testing::Message() << "edit " << ++number);
+        EXPECT_EQ(edit(hash.raw), 1);
+        expect_mode_and_owner();
     }
     EXPECT_EQ(content(), "[c]\n\tk=\"v\"\n");
 }
@@ -291,7 +297,7 @@ TEST_F(SectionTest, AddRefusesAFileItsCallerMayNotWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         given(before, c.mode);
-        ASSERT_EQ(chown(root.path(kConf).c_str(), c.owner, c.owner), 0);
+        EXPECT_EQ(chown(root.path(kConf).c_str(), c.owner, c.owner), 0);
         const pid_t pid = fork();
         if (pid == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"CutToBuffer", "0123456789\n", 5, "0123"},
                     ReadCase{"OneByteBuffer", "0123456789\n", 1, ""},
                     ReadCase{"Empty", "", 64, ""}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ReadCase>& param) { return param.param.name; });
 
 TEST_F(SerialTest, RefusedArgumentsAndMissingFiles) {
     char buf[16];
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Serials, SerialRegionTest,
                                          RegionCase{"LowerCaseM", "0123m45678\n", 0}, RegionCase{"FirstIsM", "M\n", 0},
                                          RegionCase{"FourCharacters", "0123\n", 0},
                                          RegionCase{"FiveWithoutLineFeed", "0123M", 77}, RegionCase{"Empty", "", 0}),
-                         [](const testing::TestParamInfo<RegionCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RegionCase>& param) { return param.param.name; });
 
 TEST_F(SerialTest, RegionWithoutSerialNumber) {
     EXPECT_EQ(VEXASerialRegionGet(), -1);

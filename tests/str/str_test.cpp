@@ -172,11 +172,16 @@ TEST(StrJoin, SkipsNullEntriesWithoutEmptyFields) {
         {{"x", "y"}, "", "xy"},
         {{"", "x"}, ",", ",x"},
     };
-    for (const auto& c : cases) {
+    // A fatal check ends only the case it is in.
+    const auto check_join = [](const auto& c) {
         Buffer out;
         ASSERT_EQ(VLIBStrJoin(c.entries.data(), static_cast<int>(c.entries.size()), c.separator, &out.data, &out.size), 0);
         EXPECT_STREQ(out.data, c.expected);
         EXPECT_GE(out.size, static_cast<int>(std::strlen(c.expected)) + 1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.expected)));
+        check_join(c);
     }
 }
 

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SortedCase{"bytes_upper_first", SZLIST_SORTED, {"b", "B", "a", "A"}, {"A", "B", "a", "b"}},
                     SortedCase{"nocase", SZLIST_SORTED_NOCASE, {"Carol", "bob", "alice"}, {"alice", "bob", "Carol"}},
                     SortedCase{"nocase_accents", SZLIST_SORTED_NOCASE, {"zoe", "ÉMILE", "emma"}, {"ÉMILE", "emma", "zoe"}}),
-    [](const testing::TestParamInfo<SortedCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SortedCase>& param) { return std::string(param.param.name); });
 
 TEST(SzListInsert, ReturnsThePositionInASortedList) {
     List list(SZLIST_SORTED);
@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Corruption{"top_inside_slots", 16, 28}, Corruption{"empty_slot_moved", 20, 510},
                     Corruption{"empty_slot_outside", 20, 4096}, Corruption{"item_in_header", 24, 4},
                     Corruption{"item_past_end", 28, 512}, Corruption{"last_byte_not_zero", 511, 'x'}),
-    [](const testing::TestParamInfo<Corruption>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Corruption>& param) { return std::string(param.param.name); });
 
 TEST(ListDbUnpack, RefusesShortOrNullRecords) {
     char bytes[64] = {};

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "temp_root.hpp"
-#include "vexa/flash_layout.hpp"
+#include "vexa/platform/flash_layout.hpp"
 #include "vexa/mtd.h"
 
 namespace vexa::test {

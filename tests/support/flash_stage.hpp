@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "flash_fixture.hpp"
-#include "vexa/flash_layout.hpp"
+#include "vexa/platform/flash_layout.hpp"
 
 namespace vexa::test {
 

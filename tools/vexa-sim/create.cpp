@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "sim.hpp"
-#include "vexa/flash_layout.hpp"
+#include "vexa/platform/flash_layout.hpp"
 
 namespace fs = std::filesystem;
 
@@ -89,9 +91,12 @@ void lay_out_settings(const Options& options, const Board& board) {
                    std::to_string(options.build) + "\"\n");
     write_file(dir, "/etc.defaults/vexainfo.conf",
                std::string("unique=\"") + board.unique +
-                   "\"\nsupportraid=\"no\"\nsupportMTU=\"yes\"\ndefaultfs=\"ext3\"\nguestsupport=\"yes\"\n");
+                   "\"\nsupportraid=\"no\"\nsupportMTU=\"yes\"\ndefaultfs=\"ext3\"\nguestsupport=\"yes\"\nsupport_download=\"yes\"\n");
     write_file(dir, "/etc/vexainfo.conf",
-               "hostname=\"DiskDock\"\neth0_mtu=\"9000\"\ncodepage=\"enu\"\ndefaultfs=\"ext3\"\n");
+               "hostname=\"DiskDock\"\neth0_mtu=\"9000\"\ncodepage=\"enu\"\ndefaultfs=\"ext3\"\n"
+               "download_enabled=\"yes\"\ndownload_when=\"always\"\ndownload_order=\"0\"\n"
+               "download_ul_rate=\"0\"\ndownload_dl_rate=\"0\"\ndownload_start_port=\"6881\"\n"
+               "download_end_port=\"6890\"\n");
     write_file(dir, "/proc/sys/kernel/vexa_hw_version", board.hw_version);
     write_file(dir, "/proc/sys/kernel/vexa_serial", "0123M45678\n");
     write_file(dir, "/proc/uptime", "120.00 110.00\n");
@@ -105,17 +110,92 @@ void lay_out_settings(const Options& options, const Board& board) {
     fs::create_directories(dir + "/var/log");
 }
 
-void lay_out_accounts(const std::string& dir) {
-    write_file(dir, "/etc/passwd",
-               "root:x:0:0:root:/root:/bin/sh\n"
-               "admin:x:1024:100:System default user:/var/services/homes/admin:/bin/sh\n"
-               "guest:x:1025:100:Guest:/nonexist:/bin/sh\n");
-    write_file(dir, "/etc/shadow", "root:*:10933:0:99999:7:::\nadmin::10933:0:99999:7:::\nguest::10933:0:99999:7:::\n",
-               0600);
-    write_file(dir, "/etc/group", "root:x:0:\nusers:x:100:\nadministrators:x:101:admin\n");
+// The SMB hashes of an account without a password.
+constexpr const char* kNoSmbPassword = "NO PASSWORDXXXXXXXXXXXXXXXXXXXXX";
+
+struct Account {
+    std::string name;
+    int uid;
+    std::string description;
+    std::string home;
+    std::string shell;
+};
+
+// The accounts, groups and shares of an appliance in use, consistent with
+// each other: every list names existing accounts and groups, the files are in
+// the form the system writes them. Ordinary users (--user) get uids from 1026
+// on and join the group "staff".
+void lay_out_accounts(const std::string& dir, const std::vector<std::string>& user_names) {
+    std::vector<Account> accounts = {
+        {"root", 0, "root", "/root", "/bin/sh"},
+        {"admin", 1024, "System default user", "/var/services/homes/admin", "/bin/sh"},
+        {"guest", 1025, "Guest", "/nonexist", "/bin/sh"},
+    };
+    int last_uid = 1025;
+    for (const std::string& name : user_names)
+        accounts.push_back({name, ++last_uid, name, "/var/services/homes/" + name, "/bin/sh"});
+
+    std::string passwd, shadow, smbpasswd;
+    std::string user_conf = "#$_@UID__INDEX@_$" + std::to_string(last_uid) +
+                            "$\n# record user misc, format \"user_name:user_privilege:user_mail\"\n";
+    std::string staff = "nobody,admin";
+    std::string share_users = "admin";
+    for (const Account& account : accounts) {
+        const std::string uid = std::to_string(account.uid);
+        passwd += account.name + ":x:" + uid + ":" + (account.uid == 0 ? "0" : "100") + ":" + account.description +
+                  ":" + account.home + ":" + account.shell + "\n";
+        shadow += account.name + (account.uid == 0 ? ":*" : ":") + ":10933:0:99999:7:::\n";
+        if (account.uid < 1024) continue;
+        smbpasswd += account.name + ":" + uid + ":" + kNoSmbPassword + ":" + kNoSmbPassword +
+                     ":[U          ]:LCT-00000000:\n";
+        user_conf += account.name + ":" + (account.uid == 1024 ? "31" : "3") + ":\n";
+        if (account.uid > 1025) {
+            staff += "," + account.name;
+            share_users += "," + account.name;
+            std::filesystem::create_directories(dir + "/volume1/homes/" + account.name);
+        }
+    }
+    staff += ",nobody";
+    write_file(dir, "/etc/passwd", passwd);
+    write_file(dir, "/etc/shadow", shadow, 0600);
+    write_file(dir, "/etc/vexauser.conf", user_conf);
+    write_file(dir, "/usr/vexa/etc/private/smbpasswd", smbpasswd, 0600);
+    fs::create_directories(dir + "/volume1/homes/admin");
+
+    // Groups: the gid-index line names the last gid handed out to a group
+    // the user made; such groups carry "nobody" around their members.
+    write_file(dir, "/etc/group",
+               "#$_@GID__INDEX@_$65536$\nroot:x:0:\nsmmsp:x:25:admin\nusers:x:100:\nadministrators:x:101:admin\n"
+               "staff:x:65536:" + staff + "\n");
+    write_file(dir, "/etc/group_desc", "staff:Staff of the office\n");
+
+    // The reserved sections, then the shares in the form the system writes.
+    const auto share = [](const std::string& name, const std::string& comment, const std::string& path,
+                          const std::string& read, const std::string& write, const char* guest,
+                          const char* writeable) {
+        const auto part = [](const std::string& list) { return list.empty() ? list : list + ","; };
+        std::string valid = read.empty() ? write : write.empty() ? read : read + "," + write;
+        return "[" + name + "]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody," + part(valid) +
+               "nobody\n\tcomment=\"" + comment + "\"\n\tpath=" + path + "\n\tguest ok=" + guest +
+               "\n\tbrowseable=yes\n\tftp write only=no\n\tread list=nobody," + part(read) +
+               "nobody\n\twrite list=nobody," + part(write) + "nobody\n\twriteable=" + writeable + "\n";
+    };
     write_file(dir, "/usr/vexa/etc/smb.conf",
-               "[global]\n\tworkgroup=WORKGROUP\n[public]\n\tpath=/volume1/public\n\twritable=yes\n");
-    fs::create_directories(dir + "/volume1/public");
+               "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n\tserver string=DiskDock\n"
+               "[home]\n\tcomment=\"user home\"\n\tbrowseable=no\n"
+               "[printers]\n\tpath=/var/spool/samba\n\tprintable=yes\n" +
+                   share("homes", "user home", "/volume1/homes", "", share_users, "no", "no") +
+                   share("office", "office files", "/volume1/office", "guest", "@staff", "no", "no") +
+                   share("public", "", "/volume1/public", "", "", "yes", "yes"));
+    for (const char* folder : {"/volume1/public", "/volume1/office", "/var/spool/samba"})
+        fs::create_directories(dir + folder);
+
+    // The backup server: "admin" authenticates as "root".
+    write_file(dir, "/etc/rsyncd.conf",
+               "uid = root\ngid = root\nuse chroot = no\nauth users = root\n"
+               "secrets file = /etc/rsyncd.secrets\n[NetBackup]\n\tpath = /volume1/NetBackup\n");
+    write_file(dir, "/etc/rsyncd.secrets", "root:tbweVxSimSecret|c2ltdWxhdGVk\n", 0640);
+    fs::create_directories(dir + "/volume1/NetBackup");
 }
 
 void lay_out_programs(const std::string& dir) {
@@ -144,7 +224,7 @@ int create(const Options& options) {
     Options rooted = options;
     rooted.dir = root;
     lay_out_settings(rooted, board);
-    lay_out_accounts(root);
+    lay_out_accounts(root, options.users);
     lay_out_programs(root);
     if (vexa::platform::create_simulated_flash(board.layout) != 0) {
         std::perror("vexa-sim create: cannot lay out the flash");

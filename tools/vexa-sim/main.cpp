@@ -9,7 +9,7 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: vexa-sim create DIR --board standard|bantam|msys --build N\n"
+                 "usage: vexa-sim create DIR --board standard|bantam|msys --build N [--user NAME ...]\n"
                  "       vexa-sim patch DIR --build N [--image NAME=FILE ...] [--grow NAME=BYTES ...]\n"
                  "       vexa-sim show DIR\n");
 }
@@ -27,6 +27,8 @@ bool parse(int argc, char** argv, sim::Options* options) {
             options->build = std::atoi(value.c_str());
         } else if (flag == "--image") {
             options->images.push_back(value);
+        } else if (flag == "--user") {
+            options->users.push_back(value);
         } else if (flag == "--grow") {
             options->grows.push_back(value);
         } else {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "sim.hpp"
-#include "vexa/flash_layout.hpp"
+#include "vexa/platform/flash_layout.hpp"
 #include "vexa/kvfile.h"
 #include "vexa/mtd.h"
-#include "vexa/platform.hpp"
+#include "vexa/platform/platform.hpp"
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,7 @@ struct Options {
     int build = 0;
     std::vector<std::string> images;           // NAME=FILE
     std::vector<std::string> grows;            // NAME=BYTES
+    std::vector<std::string> users;            // ordinary accounts of create
 };
 
 int create(const Options& options);

@@ -22,6 +22,8 @@
 #ifndef VEXA_BDB_H
 #define VEXA_BDB_H
 
+#include "vexa/export.h"
+
 #include <stdint.h>
 
 #include "vexa/strlist.h"
@@ -57,56 +59,56 @@ typedef struct _tag_VEXABDB_ {
  * mode 0666; allowDup 1 keeps every record of a key. Null on failure:
  * ERR_FILE_NOT_FOUND, ERR_ACCESS_DENIED, ERR_NO_SPACE, ERR_DB_INVALID (not a
  * store file) or ERR_OPEN_FAILED. */
-PVEXABDB VEXABDbOpen(const char *szPath, int flags, int allowDup);
+VEXA_API PVEXABDB VEXABDbOpen(const char *szPath, int flags, int allowDup);
 /* Closes and frees the handle; 0 even when the close failed (then logged and
  * recorded in the error state). -1 only for a null handle. */
-int VEXABDbClose(PVEXABDB pDb);
+VEXA_API int VEXABDbClose(PVEXABDB pDb);
 
 /* The record of the key (with duplicates, the one the btree finds first).
  * ERR_NOT_FOUND when the key is absent. */
-int VEXABDbGet(PVEXABDB pDb, const void *pKey, int cbKey, void **ppValue, int *pcbValue);
+VEXA_API int VEXABDbGet(PVEXABDB pDb, const void *pKey, int cbKey, void **ppValue, int *pcbValue);
 /* Puts a record: replaces the key's record in a unique-key store, adds one in
  * a duplicate-key store; a special key's old records are deleted first. */
-int VEXABDbSet(PVEXABDB pDb, const void *pKey, int cbKey, const void *pValue, int cbValue);
+VEXA_API int VEXABDbSet(PVEXABDB pDb, const void *pKey, int cbKey, const void *pValue, int cbValue);
 /* Deletes every record of the key. ERR_NOT_FOUND when it is absent. */
-int VEXABDbDelete(PVEXABDB pDb, const void *pKey, int cbKey);
+VEXA_API int VEXABDbDelete(PVEXABDB pDb, const void *pKey, int cbKey);
 
 /* Sets the mode of the next cursor step (BDB_CURSOR_*). */
-int VEXABDbCursorSetType(PVEXABDB pDb, int mode);
+VEXA_API int VEXABDbCursorSetType(PVEXABDB pDb, int mode);
 /* One cursor step in the handle's mode. In SET mode *ppKey and *pcbKey hold
  * the key to look for. With skipSpecial 1, special records are passed over
  * and the mode continues as NEXT (from SET or FIRST) or PREV (from LAST).
  * A step that returns a record leaves the mode as it was: a walk begun with
  * FIRST or LAST switches to NEXT or PREV itself. At the end of the store:
  * -1 with ERR_DB_NO_MORE_RECORDS, the normal end of a walk. */
-int VEXABDbCursorGet(PVEXABDB pDb, int skipSpecial, void **ppKey, int *pcbKey, void **ppValue, int *pcbValue);
+VEXA_API int VEXABDbCursorGet(PVEXABDB pDb, int skipSpecial, void **ppKey, int *pcbKey, void **ppValue, int *pcbValue);
 
 /* The sync time the owning database computed from its text files. The Get
  * functions allocate *ppBuf (which must be null on entry) holding the 4-byte
  * value; the caller frees it. */
-int VEXABDbConfSyncTimeSet(PVEXABDB pDb, int syncTime);
-int VEXABDbConfSyncTimeGet(PVEXABDB pDb, void **ppBuf);
+VEXA_API int VEXABDbConfSyncTimeSet(PVEXABDB pDb, int syncTime);
+VEXA_API int VEXABDbConfSyncTimeGet(PVEXABDB pDb, void **ppBuf);
 /* 1 when the stored sync time differs from syncTime (or is not a 4-byte
  * value), 0 when equal, -1 when it cannot be read (ERR_NOT_FOUND: never set). */
-int VEXABDbIsNeedToRebuild(PVEXABDB pDb, int syncTime);
+VEXA_API int VEXABDbIsNeedToRebuild(PVEXABDB pDb, int syncTime);
 
 /* Deprecated flag: 1 tells a process holding the store that its database has
  * replaced the file and it must reopen. Get returns the value, or -1. */
-int VEXABDbDeprecatedSet(PVEXABDB pDb, int value);
-int VEXABDbDeprecatedGet(PVEXABDB pDb);
+VEXA_API int VEXABDbDeprecatedSet(PVEXABDB pDb, int value);
+VEXA_API int VEXABDbDeprecatedGet(PVEXABDB pDb);
 
 /* When the domain accounts were last merged into the store (seconds since
  * the epoch); Set stamps the current time. */
-int VEXABDbDomainExpireTimeSet(PVEXABDB pDb);
-int VEXABDbDomainExpireTimeGet(PVEXABDB pDb, void **ppBuf);
+VEXA_API int VEXABDbDomainExpireTimeSet(PVEXABDB pDb);
+VEXA_API int VEXABDbDomainExpireTimeGet(PVEXABDB pDb, void **ppBuf);
 /* 1 when the domain accounts must be fetched again (never stamped, stamped
  * more than BDB_DOMAIN_EXPIRE_SECONDS ago or in the future), else 0. Never -1:
  * a null handle gives 0 with ERR_BAD_PARAMETERS. */
-int VEXABDbDomainIsNeedToRebuild(PVEXABDB pDb);
+VEXA_API int VEXABDbDomainIsNeedToRebuild(PVEXABDB pDb);
 
 /* Stores the list packed (VEXAListDBPack) under the special key "#" + szName
  * in upper case + its zero. */
-int VEXAListDBSet(PVEXABDB pDb, const char *szName, const VLIBSzList *pList);
+VEXA_API int VEXAListDBSet(PVEXABDB pDb, const char *szName, const VLIBSzList *pList);
 
 #ifdef __cplusplus
 }

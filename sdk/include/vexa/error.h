@@ -2,6 +2,8 @@
 #ifndef VEXA_ERROR_H
 #define VEXA_ERROR_H
 
+#include "vexa/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,18 +55,18 @@ extern "C" {
 #define ERR_SYSTEM_USER        0xB800
 #define ERR_BAD_MD_PATH        0xBE00
 
-void VLIBErrSet(int code, const char *file, int line);
-void VLIBErrSetCode(int code);
-int VLIBErrGet(void);
-const char *VLIBErrFileGet(void);
-int VLIBErrLineGet(void);
-void VLIBErrBacktraceCapture(void);
-void VLIBErrBacktraceFree(void);
-void VLIBErrBacktracePrint(void);
-void VLIBErrBacktraceDump(void);
+VEXA_API void VLIBErrSet(int code, const char *file, int line);
+VEXA_API void VLIBErrSetCode(int code);
+VEXA_API int VLIBErrGet(void);
+VEXA_API const char *VLIBErrFileGet(void);
+VEXA_API int VLIBErrLineGet(void);
+VEXA_API void VLIBErrBacktraceCapture(void);
+VEXA_API void VLIBErrBacktraceFree(void);
+VEXA_API void VLIBErrBacktracePrint(void);
+VEXA_API void VLIBErrBacktraceDump(void);
 
 /* 1 when the board supports RAID volumes ("supportraid" of the factory settings), probed once. */
-int VLIBIsRaidSupported(void);
+VEXA_API int VLIBIsRaidSupported(void);
 
 #ifdef __cplusplus
 }

@@ -22,6 +22,8 @@
 #ifndef VEXA_HASH_H
 #define VEXA_HASH_H
 
+#include "vexa/export.h"
+
 #include <stdint.h>
 #include <stdio.h>
 
@@ -50,29 +52,29 @@ typedef struct _tag_VLIBSzHash_ {
 } VLIBSzHash, *PVLIBSzHash;
 
 /* New table of 31 buckets and a string area of cbArea (at least 512) bytes. */
-PVLIBSzHash VLIBSzHashAlloc(int cbArea);
+VEXA_API PVLIBSzHash VLIBSzHashAlloc(int cbArea);
 /* New zeroed table with the given bucket count (at least 1) and area size. */
-PVLIBSzHash VLIBSzHashAllocator(int nBucket, int cbArea);
-void VLIBSzHashFree(PVLIBSzHash pHash);
+VEXA_API PVLIBSzHash VLIBSzHashAllocator(int nBucket, int cbArea);
+VEXA_API void VLIBSzHashFree(PVLIBSzHash pHash);
 
 /* Stores a copy of key and value; returns the bucket index, or -1. A key
  * holding "=", CR or LF is refused with ERR_BAD_PARAMETERS: it could never be
  * read back from a key-value file. */
-int VLIBSzHashSetValue(PVLIBSzHash *ppHash, const char *szKey, const char *szValue);
+VEXA_API int VLIBSzHashSetValue(PVLIBSzHash *ppHash, const char *szKey, const char *szValue);
 /* The stored value, or null when absent. */
-char *SzVLIBSzHashGetValue(const VLIBSzHash *pHash, const char *szKey);
+VEXA_API char *SzVLIBSzHashGetValue(const VLIBSzHash *pHash, const char *szKey);
 /* Removes the key; returns the old value (still inside the block), or null. */
-char *VLIBSzHashRemove(PVLIBSzHash pHash, const char *szKey);
+VEXA_API char *VLIBSzHashRemove(PVLIBSzHash pHash, const char *szKey);
 /* Number of entries; with a list, pushes every key to it in bucket order. */
-int VLIBSzHashEnumKey(const VLIBSzHash *pHash, PVLIBSzList *ppList);
+VEXA_API int VLIBSzHashEnumKey(const VLIBSzHash *pHash, PVLIBSzList *ppList);
 /* Empties the table (the block keeps its size); returns it. */
-PVLIBSzHash VLIBSzHashClear(PVLIBSzHash pHash);
+VEXA_API PVLIBSzHash VLIBSzHashClear(PVLIBSzHash pHash);
 
 /* Writes "[section]\n" (when given) and every entry in bucket order with the
  * line format (default "%s=%s\n"). Neither flushes nor closes. 0 or -1. */
-int VLIBSzHash2File(FILE *fp, const char *szSection, const VLIBSzHash *pHash, const char *szFormat);
+VEXA_API int VLIBSzHash2File(FILE *fp, const char *szSection, const VLIBSzHash *pHash, const char *szFormat);
 /* 1 when the format is a usable key-value line format, 0 otherwise. */
-int VLIBKeyValueFormatCheck(const char *szFormat);
+VEXA_API int VLIBKeyValueFormatCheck(const char *szFormat);
 
 #ifdef __cplusplus
 }

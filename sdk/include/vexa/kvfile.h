@@ -12,6 +12,8 @@
 #ifndef VEXA_KVFILE_H
 #define VEXA_KVFILE_H
 
+#include "vexa/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,50 +35,50 @@ extern "C" {
  * ERR_NOT_FOUND when no line holds the key with a value; -1 on failure
  * (ERR_BUFFER_TOO_SMALL when it does not fit). buf may be null only with
  * size 0, to learn the size needed. Only OP_FIND_LAST has an effect. */
-int VLIBFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
+VEXA_API int VLIBFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
 
 /* Copies the first (OP_FIND_LAST: last) line matching pattern, without its
  * line feed. Returns its length + 1, 0 with ERR_NOT_FOUND, or -1. */
-int VLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, int flags);
+VEXA_API int VLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, int flags);
 
 /* 1 when key's value equals expected without regard to ASCII case, else 0. */
-int VLIBFileCheckKeyValue(const char *path, const char *key, const char *expected);
+VEXA_API int VLIBFileCheckKeyValue(const char *path, const char *key, const char *expected);
 
 /* Sets key to value: the first line holding the key is rewritten with format
  * (two "%s": the line's own key text, then value; null: "%s=%s\n"), later
  * lines with the key are dropped, a missing key is appended, a missing file
  * created. 1, or -1. */
-int VLIBFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
+VEXA_API int VLIBFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
 
 /* Drops every line holding key. The number of lines removed, 0 with
  * ERR_NOT_FOUND, or -1. */
-int VLIBFileRemoveKey(const char *path, const char *key);
+VEXA_API int VLIBFileRemoveKey(const char *path, const char *key);
 
 /* Replaces the first (OP_FIND_LAST: last) line matching pattern by line, or
  * deletes it when line is null. A missing file is created. 1, 0 with
  * ERR_NOT_FOUND, or -1. */
-int VLIBFileSetLine(const char *path, const char *pattern, const char *line, int flags);
+VEXA_API int VLIBFileSetLine(const char *path, const char *pattern, const char *line, int flags);
 
 /* Inserts line before the first (OP_FIND_LAST: last) line matching pattern,
  * after it with OP_ADD_AFTER. Without pattern: first line, or appended with
  * OP_ADD_AFTER. A missing file is created. 1, 0 with ERR_NOT_FOUND, or -1. */
-int VLIBFileAddLine(const char *path, const char *pattern, const char *line, int flags);
+VEXA_API int VLIBFileAddLine(const char *path, const char *pattern, const char *line, int flags);
 
 /* Replaces every occurrence of old_text by new_text in every line, comments
  * included. The number of replacements, 0 with ERR_NOT_FOUND, or -1. */
-int VLIBFileReplaceSubStr(const char *path, const char *old_text, const char *new_text);
+VEXA_API int VLIBFileReplaceSubStr(const char *path, const char *old_text, const char *new_text);
 
 /* Sets key in "/etc/vexainfo.conf" as key="value" under LK_VEXAINFO. 0, or -1. */
-int VEXAINFOSetKeyValue(const char *key, const char *value);
+VEXA_API int VEXAINFOSetKeyValue(const char *key, const char *value);
 
 /* 1 when line (a raw line; cut at its "=" by the test) holds key, else 0. */
-int VLIBFileLineKeyMatch(char *line, const char *key);
+VEXA_API int VLIBFileLineKeyMatch(char *line, const char *key);
 
 /* 1 when the raw line matches pattern under flags, else 0. */
-int VLIBFileLineMatch(const char *line, const char *pattern, int flags);
+VEXA_API int VLIBFileLineMatch(const char *line, const char *pattern, int flags);
 
 /* Removes the file; the result of unlink. */
-int VLIBFileUnlink(const char *path);
+VEXA_API int VLIBFileUnlink(const char *path);
 
 #ifdef __cplusplus
 }

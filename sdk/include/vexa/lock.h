@@ -5,6 +5,8 @@
 #ifndef VEXA_LOCK_H
 #define VEXA_LOCK_H
 
+#include "vexa/export.h"
+
 #include <sys/file.h>
 
 #ifdef __cplusplus
@@ -39,19 +41,19 @@ extern "C" {
  * most timeout seconds (0: one attempt; -1: no limit). A lock this process
  * already holds is counted, not taken again. 0, or -1 with the process holding
  * exactly what it held before the call. */
-int VLIBFileLock(int lock, int timeout);
+VEXA_API int VLIBFileLock(int lock, int timeout);
 
 /* Releases the lock bits given (the mode bits are ignored); a nested lock is
  * only counted down. Bits not held are passed over. 0, or -1 when releasing or
  * closing failed for some lock. */
-int VLIBFileUnlock(int lock);
+VEXA_API int VLIBFileUnlock(int lock);
 
 /* Creates "/tmp/lock/" and every missing lock file. 0, or -1. */
-int VLIBFileLockCheckDir(void);
+VEXA_API int VLIBFileLockCheckDir(void);
 
 /* Forgets every lock of this process without releasing it, for a child between
  * fork and exec: the parent's locks stay in force. 0, or -1 when a close failed. */
-int VLIBFileCloseLockFiles(void);
+VEXA_API int VLIBFileCloseLockFiles(void);
 
 #ifdef __cplusplus
 }

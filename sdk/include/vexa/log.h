@@ -11,6 +11,8 @@
 #ifndef VEXA_LOG_H
 #define VEXA_LOG_H
 
+#include "vexa/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,35 +32,35 @@ extern "C" {
 #define EVENT_RECORD_HEADER_SIZE 24
 
 /* Appends text and a line feed to the log at path, flushed and synced. 0, or -1. */
-int VLIBErrorLogSet(const char *path, const char *text);
+VEXA_API int VLIBErrorLogSet(const char *path, const char *text);
 
 /* Writes one event (level, event code, texts 1 to 4, each may be null) to
  * the class's event log, creating "/etc/vexalog.conf" with its defaults when
  * it is missing and shrinking the log when its configured size went down.
  * 0, or -1. */
-int VEXALogEventWrite(int logClass, int level, int event, const char *text1, const char *text2, const char *text3,
+VEXA_API int VEXALogEventWrite(int logClass, int level, int event, const char *text1, const char *text2, const char *text3,
                       const char *text4);
 
 /* Writes "/etc/vexalog.conf" with the default paths and sizes. 0, or -1. */
-int VLIBLogSetLogConf(void);
+VEXA_API int VLIBLogSetLogConf(void);
 
 /* Shrinks the class's log file to maxSize bytes when it is larger. 0, or the
  * result of VEXALogShrink. */
-int VEXALogChangeSize(int maxSize, int logClass);
+VEXA_API int VEXALogChangeSize(int maxSize, int logClass);
 
 /* Writes one record into the event log at path under the maximum size in
  * force, dropping the oldest records as needed. A record too long for its
  * length field or for the ring is refused (ERR_BAD_PARAMETERS) before the
  * file is opened. 0, or -1. */
-int VEXALogWriteRecord(const char *path, int level, int event, const char *text1, const char *text2,
+VEXA_API int VEXALogWriteRecord(const char *path, int level, int event, const char *text1, const char *text2,
                        const char *text3, const char *text4);
 
 /* Rewrites the event log at path without its oldest records, at least
  * dropBytes of them, keeping every other record in order. 0, or -1. */
-int VEXALogShrink(int dropBytes, const char *path);
+VEXA_API int VEXALogShrink(int dropBytes, const char *path);
 
 /* Writes count bytes at the descriptor's position: count, or -1 (logged). */
-int VEXALogWriteByte(int fd, const void *bytes, int count);
+VEXA_API int VEXALogWriteByte(int fd, const void *bytes, int count);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #ifndef VEXA_MTD_H
 #define VEXA_MTD_H
 
+#include "vexa/export.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -54,26 +56,26 @@ typedef struct {
 } VEXAMTDPARTINFO;
 
 /* Fills info (zeroed first, size bytes, at least 32) with the device's MEMGETINFO. */
-int VEXAMTDGetDeviceInfo(const char *device, VEXAMTDINFO *info, int size);
+VEXA_API int VEXAMTDGetDeviceInfo(const char *device, VEXAMTDINFO *info, int size);
 
 /* Erases the whole device with one request. */
-int VEXAMTDErasePartition(const char *device);
+VEXA_API int VEXAMTDErasePartition(const char *device);
 
 /* Locks the whole device when lock is 1, unlocks it for any other value. */
-int VEXAMTDILock(const char *device, int lock);
-int VEXAMTDLockPartition(const char *device);
-int VEXAMTDUnlockPartition(const char *device);
+VEXA_API int VEXAMTDILock(const char *device, int lock);
+VEXA_API int VEXAMTDLockPartition(const char *device);
+VEXA_API int VEXAMTDUnlockPartition(const char *device);
 
 /* Reads the FIS directory on device. With a null buffer and a size of 0 it only
  * counts; otherwise it copies the entries into buffer (size bytes). Returns the
  * number of entries and stores 256 x entries in *out_size, or -1. */
-int VEXAMTDGetPartitionInfo(const char *device, VEXAFISENTRY *buffer, int size, int *out_size);
+VEXA_API int VEXAMTDGetPartitionInfo(const char *device, VEXAFISENTRY *buffer, int size, int *out_size);
 
 /* Asks the driver to rewrite the FIS entry named in record on the FIS directory device. */
-int VEXAMTDModifyFISEntry(const char *device, const VEXAMTDPARTINFO *record);
+VEXA_API int VEXAMTDModifyFISEntry(const char *device, const VEXAMTDPARTINFO *record);
 
 /* Asks the driver to move and resize the partition of device. */
-int VEXAMTDModifyPartitionSize(const char *device, uint32_t offset, uint32_t size);
+VEXA_API int VEXAMTDModifyPartitionSize(const char *device, uint32_t offset, uint32_t size);
 
 #ifdef __cplusplus
 }

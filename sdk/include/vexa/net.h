@@ -4,6 +4,8 @@
 #ifndef VEXA_NET_H
 #define VEXA_NET_H
 
+#include "vexa/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,21 +25,21 @@ typedef struct {
 /* Applies mtu to the running interface when its link runs at 1000 Mbit/s (then
  * waits 5 seconds for the link to settle) and stores it in any case. 0, or -1
  * when the query, the change or the storing failed. */
-int VEXANetSetMtuValue(const char *mtu, const char *interface);
+VEXA_API int VEXANetSetMtuValue(const char *mtu, const char *interface);
 
 /* Fills speed and duplex (left as the caller set them when the driver has no
  * Ethernet tool support) and mtu. 0, or -1. */
-int VEXANetGetEthInfo(VEXAETHINFO *info, const char *interface);
+VEXA_API int VEXANetGetEthInfo(VEXAETHINFO *info, const char *interface);
 
 /* The interface's current MTU; 0 when the query fails; -1 for a refused name
  * or when no socket can be opened. */
-int VEXANetGetMtuSetting(const char *interface);
+VEXA_API int VEXANetGetMtuSetting(const char *interface);
 
 /* Sets the running interface's MTU to the decimal value of mtu. 0, or -1. */
-int VEXANetSetMtuEth(const char *mtu, const char *interface);
+VEXA_API int VEXANetSetMtuEth(const char *mtu, const char *interface);
 
 /* Stores mtu as "<interface>_mtu" in "/etc/vexainfo.conf" under its lock. 0, or -1. */
-int VEXANetConfSetMtuValue(const char *mtu, const char *interface);
+VEXA_API int VEXANetConfSetMtuValue(const char *mtu, const char *interface);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
 #ifndef VEXA_PROC_H
 #define VEXA_PROC_H
 
+#include "vexa/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,7 +15,7 @@ extern "C" {
  * files. Waits for it and returns its exit status (255 when the program could
  * not be executed), 0 when the child was reaped before the wait, or -1 with
  * ERR_EXEC_FAILED when it could not be started or was killed by a signal. */
-int VLIBProcExec(const char *path, ...);
+VEXA_API int VLIBProcExec(const char *path, ...);
 
 #ifdef __cplusplus
 }

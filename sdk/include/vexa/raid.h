@@ -3,6 +3,8 @@
 #ifndef VEXA_RAID_H
 #define VEXA_RAID_H
 
+#include "vexa/export.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -61,25 +63,25 @@ typedef struct {
 /* Reads the array at "/dev/mdN" into a new record for *info_out. 1 with the
  * record; 0 when the array is not running (no record, ERR_NO_SUCH_DEVICE);
  * -1 on failure. */
-int VEXARaidInfoGet(const char *device_path, VEXARAIDINFO **info_out);
+VEXA_API int VEXARaidInfoGet(const char *device_path, VEXARAIDINFO **info_out);
 
 /* Frees a record and its member list; null is ignored. */
-void VEXARaidInfoFree(VEXARAIDINFO *info);
+VEXA_API void VEXARaidInfoFree(VEXARAIDINFO *info);
 
 /* Builds the member list of the array at "/dev/mdN" into *list_out (null when
  * it has none). 0, or -1. */
-int VEXARaidDiskListGet(const char *device_path, VEXARAIDDISK **list_out);
+VEXA_API int VEXARaidDiskListGet(const char *device_path, VEXARAIDDISK **list_out);
 
 /* Frees a member list; null is ignored. */
-void VEXARaidDiskListFree(VEXARAIDDISK *list);
+VEXA_API void VEXARaidDiskListFree(VEXARAIDDISK *list);
 
 /* Reads the resync state of an open md device into *state and, while a
  * resync reports progress, progress[0] and progress[1]. 0, or -1. */
-int VEXARaidRebuildStatusGet(int fd, int *state, int progress[2]);
+VEXA_API int VEXARaidRebuildStatusGet(int fd, int *state, int progress[2]);
 
 /* Decides the summary status from the level and slots of info and the
  * member list. 0, or -1. */
-int VEXARaidDecideStatus(const VEXARAIDINFO *info, const VEXARAIDDISK *list, int *status);
+VEXA_API int VEXARaidDecideStatus(const VEXARAIDINFO *info, const VEXARAIDDISK *list, int *status);
 
 #ifdef __cplusplus
 }

@@ -22,6 +22,8 @@
 #ifndef VEXA_SECTION_H
 #define VEXA_SECTION_H
 
+#include "vexa/export.h"
+
 #include "vexa/hash.h"
 
 #ifdef __cplusplus
@@ -38,32 +40,32 @@ extern "C" {
 /* Adds the entries of the first section named szSection to *ppHash (which may
  * be moved to a larger block). Returns the hash's entry count afterwards (its
  * old count when the section is missing), or -1. */
-int VLIBFileGetSection(const char *szPath, const char *szSection, PVLIBSzHash *ppHash);
+VEXA_API int VLIBFileGetSection(const char *szPath, const char *szSection, PVLIBSzHash *ppHash);
 
 /* Appends the section, its entries written with szFormat (null: "%s=%s\n").
  * 1 when appended; 0 when a section of that name exists (file unchanged);
  * -1 on failure. A missing file is not created. */
-int ErrVLIBFileAddSection(const char *szPath, const char *szSection, const VLIBSzHash *pHash, const char *szFormat);
+VEXA_API int ErrVLIBFileAddSection(const char *szPath, const char *szSection, const VLIBSzHash *pHash, const char *szFormat);
 
 /* Replaces every section named szSection by the entries of pHash, under
  * szNewSection when given; comment lines of the old section follow the new
  * entries. As VLIBFileModifySection with OP_SECTION_WRITE; a null hash is
  * refused with ERR_BAD_PARAMETERS. */
-int ErrVLIBFileSetSection(const char *szPath, const char *szSection, const char *szNewSection,
+VEXA_API int ErrVLIBFileSetSection(const char *szPath, const char *szSection, const char *szNewSection,
                           const VLIBSzHash *pHash, const char *szFormat);
 
 /* Rewrites every section named szSection: with OP_SECTION_WRITE as the header
  * "[szNewSection or szSection]" and the entries of pHash, otherwise deleted.
  * 1 when the section was found; 0 with ERR_NOT_FOUND (file unchanged); -1. */
-int VLIBFileModifySection(const char *szPath, const char *szSection, const char *szNewSection,
+VEXA_API int VLIBFileModifySection(const char *szPath, const char *szSection, const char *szNewSection,
                           const VLIBSzHash *pHash, int flags, const char *szFormat);
 
 /* 1 when the cbLine bytes at szLine are a section header, else 0. */
-int VLIBFileIsSection(const char *szLine, int cbLine);
+VEXA_API int VLIBFileIsSection(const char *szLine, int cbLine);
 
 /* 1 when the header names szSection (byte for byte), 0 when not; -1 with
  * ERR_BAD_PARAMETERS for a null line or name or a negative length. */
-int VLIBFileMatchSection(const char *szLine, int cbLine, const char *szSection);
+VEXA_API int VLIBFileMatchSection(const char *szLine, int cbLine, const char *szSection);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
 #ifndef VEXA_SERIAL_H
 #define VEXA_SERIAL_H
 
+#include "vexa/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,12 +17,12 @@ extern "C" {
 /* Copies the first line of the kind's serial file, without its line feed,
  * into buf (zeroed first; at most size - 1 bytes). 0, or -1. These functions
  * record no error code. */
-int VEXASerialNumberGet(char *buf, int size, int kind);
-int VEXASerialGet(char *buf, int size);
-int VEXACustomSerialGet(char *buf, int size);
+VEXA_API int VEXASerialNumberGet(char *buf, int size, int kind);
+VEXA_API int VEXASerialGet(char *buf, int size);
+VEXA_API int VEXACustomSerialGet(char *buf, int size);
 
 /* SERIAL_REGION_M or 0, or -1 when the serial number cannot be read. */
-int VEXASerialRegionGet(void);
+VEXA_API int VEXASerialRegionGet(void);
 
 #ifdef __cplusplus
 }

@@ -26,6 +26,8 @@
 #ifndef VEXA_STRLIST_H
 #define VEXA_STRLIST_H
 
+#include "vexa/export.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -50,40 +52,40 @@ typedef struct _tag_VLIBSzList_ {
 } VLIBSzList, *PVLIBSzList;
 
 /* New empty unsorted list of cbWanted bytes (raised to 512); null with ERR_OUT_OF_MEMORY. */
-PVLIBSzList PslVLIBSzListAlloc(int cbWanted);
-void VLIBSzListFree(PVLIBSzList pList);
+VEXA_API PVLIBSzList PslVLIBSzListAlloc(int cbWanted);
+VEXA_API void VLIBSzListFree(PVLIBSzList pList);
 /* Empties the list, keeping its size and sort mode; returns it (null for null). */
-PVLIBSzList VLIBSzListClear(PVLIBSzList pList);
+VEXA_API PVLIBSzList VLIBSzListClear(PVLIBSzList pList);
 
 /* Store a copy of sz; return the index it got, or -1. Sorted lists ignore the
  * index and keep their order; an index beyond the end of an unsorted list
  * fills the items between with empty gap items. */
-int VLIBSzListInsert(PVLIBSzList *ppList, int idx, const char *sz);
-int VLIBSzListPush(PVLIBSzList *ppList, const char *sz);
-int VLIBSzListInsertFirst(PVLIBSzList *ppList, const char *sz);
+VEXA_API int VLIBSzListInsert(PVLIBSzList *ppList, int idx, const char *sz);
+VEXA_API int VLIBSzListPush(PVLIBSzList *ppList, const char *sz);
+VEXA_API int VLIBSzListInsertFirst(PVLIBSzList *ppList, const char *sz);
 
 /* The item's string, or null with ERR_BAD_PARAMETERS. */
-char *SzVLIBSzListGet(const VLIBSzList *pList, int idx);
+VEXA_API char *SzVLIBSzListGet(const VLIBSzList *pList, int idx);
 /* Replace item idx; returns the index the new string has afterwards, or -1. */
-int VLIBSzListSet(PVLIBSzList *ppList, int idx, const char *sz);
+VEXA_API int VLIBSzListSet(PVLIBSzList *ppList, int idx, const char *sz);
 /* Take an item out; returns its string (still inside the block), or null. */
-char *SzVLIBSzListRemove(PVLIBSzList pList, int idx);
-char *SzVLIBSzListShift(PVLIBSzList pList);
-char *SzVLIBSzListPop(PVLIBSzList pList);
+VEXA_API char *SzVLIBSzListRemove(PVLIBSzList pList, int idx);
+VEXA_API char *SzVLIBSzListShift(PVLIBSzList pList);
+VEXA_API char *SzVLIBSzListPop(PVLIBSzList pList);
 
 /* Index of an equal item, or -1 (no error code when absent). */
-int VLIBSzListFind(const VLIBSzList *pList, const char *sz);
-int VLIBSzListCaseFind(const VLIBSzList *pList, const char *sz);
+VEXA_API int VLIBSzListFind(const VLIBSzList *pList, const char *sz);
+VEXA_API int VLIBSzListCaseFind(const VLIBSzList *pList, const char *sz);
 
 /* A block of twice the size with the same items, compacted; the old block is
  * freed. Null with ERR_OUT_OF_MEMORY, the old block then left as it was. */
-PVLIBSzList VLIBSzListExpand(PVLIBSzList pList);
+VEXA_API PVLIBSzList VLIBSzListExpand(PVLIBSzList pList);
 
 /* Record for the record store: exactly cbSize bytes (cbSize must be the
  * list's own size). Free it with free(). */
-void *VEXAListDBPack(const VLIBSzList *pList, int cbSize);
+VEXA_API void *VEXAListDBPack(const VLIBSzList *pList, int cbSize);
 /* A new list from a record, after checking every field against its length. */
-PVLIBSzList VEXAListDBUnpack(const void *pRecord, int cbRecord);
+VEXA_API PVLIBSzList VEXAListDBUnpack(const void *pRecord, int cbRecord);
 
 #ifdef __cplusplus
 }

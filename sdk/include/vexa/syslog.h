@@ -2,6 +2,8 @@
 #ifndef VEXA_SYSLOG_H
 #define VEXA_SYSLOG_H
 
+#include "vexa/export.h"
+
 #include <syslog.h>
 
 #ifdef __cplusplus
@@ -11,7 +13,7 @@ extern "C" {
 /* Sends one message to the system log with the given priority; when the
  * environment names a file in VEXA_SYSLOG the line is appended there instead
  * as "<priority> <message>\n". */
-void VLIBSyslog(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
+VEXA_API void VLIBSyslog(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 #ifdef __cplusplus
 }

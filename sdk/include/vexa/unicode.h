@@ -2,6 +2,8 @@
 #ifndef VEXA_UNICODE_H
 #define VEXA_UNICODE_H
 
+#include "vexa/export.h"
+
 #ifndef __cplusplus
 #include <stdint.h>
 #endif
@@ -36,42 +38,42 @@ struct UConverter;
  * the upper-case form whether or not it fits: when it does not fit below size,
  * buf receives the empty string, so a caller compares the result with its
  * size. buf may be null with size 0 to measure. -1 on failure. */
-int VLIBUnicodeUTF8StrUpper(const char *text, char *buf, int size);
+VEXA_API int VLIBUnicodeUTF8StrUpper(const char *text, char *buf, int size);
 
 /* -1, 0 or 1 as a is less than, equal to or greater than b without regard to
  * case; -2 when a text cannot be converted. */
-int VLIBUnicodeUTF8StrCaseCmp(const char *a, const char *b);
+VEXA_API int VLIBUnicodeUTF8StrCaseCmp(const char *a, const char *b);
 
 /* Upper-cases zero-terminated UTF-16 text into the heap buffer *dest of
  * capacity code units, growing it with realloc when the result needs more.
  * Returns the length of the result in code units (zero-terminated), or -1. */
-int VLIBUnicodeUTF16StrUpper(const VLIBUTF16Unit *text, VLIBUTF16Unit **dest, int capacity);
+VEXA_API int VLIBUnicodeUTF16StrUpper(const VLIBUTF16Unit *text, VLIBUTF16Unit **dest, int capacity);
 
 /* Number of code points of UTF-8 text, or -1. */
-int VLIBUnicodeUTF8StrCountChar(const char *text);
+VEXA_API int VLIBUnicodeUTF8StrCountChar(const char *text);
 
 /* The process-wide collator of the library's locale, opened once; null on failure. */
-struct UCollator *VLIBUnicodeOpenCollator(void);
+VEXA_API struct UCollator *VLIBUnicodeOpenCollator(void);
 
 /* Stores the library's locale name in *locale. checked points at the caller's
  * own "already checked" flag, or is null for the library's. Returns 1, or -1
  * when the name is not one the library accepts. */
-int VLIBUnicodeGetLocale(int *checked, const char **locale);
+VEXA_API int VLIBUnicodeGetLocale(int *checked, const char **locale);
 
 /* The converter of a code page index (0 to CODEPAGE_MAX_INDEX), opened once
  * per process; null on failure. */
-struct UConverter *VLIBUnicodeOpenConvertor(int index);
+VEXA_API struct UConverter *VLIBUnicodeOpenConvertor(int index);
 
 /* Converts UTF-8 text to the code page of index into buf (size bytes), with
  * the same result rules as VLIBUnicodeUTF8StrUpper. */
-int VLIBUnicodeStrUTF8ToCP(int index, const char *text, char *buf, int size);
+VEXA_API int VLIBUnicodeStrUTF8ToCP(int index, const char *text, char *buf, int size);
 
 /* Stores in *index the code page index of the kind for the language set in the
  * system settings. Returns 0, or -1. */
-int VEXACodepageGet(int kind, int *index);
+VEXA_API int VEXACodepageGet(int kind, int *index);
 
 /* The code page index of the kind for a language code ("enu", "ger" ...), or -1. */
-int VLIBCodepageValueParse(int kind, const char *code);
+VEXA_API int VLIBCodepageValueParse(int kind, const char *code);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,197 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "group_internal.hpp"
+#include "vexa/group.h"
+#include "vexa/platform/platform.hpp"
+#include "vexa/support/raii.hpp"
+#include "vexa_private.h"
+
+using namespace vexa::group;
+
+namespace {
+
+struct DumpFile {
+    const char* file;
+    const char* temp;
+    vexa::UniqueFile out;
+};
+
+bool open_temp(DumpFile& dump) {
+    const std::string path = vexa::platform::path(dump.temp);
+    // A file a failed dump left is never written through: it (or a link put
+    // in its place) is removed and the file created anew.
+    unlink(path.c_str());
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    dump.out.reset(fdopen(fd, "w"));
+    if (!dump.out) {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+// Flushes, gives the file the owner, group and mode of the one it replaces
+// and syncs it, so that a full disk or a crash never leaves a short group
+// file in place.
+bool finish(DumpFile& dump) {
+    FILE* out = dump.out.get();
+    const int fd = fileno(out);
+    if (std::fflush(out) != 0 || fsync(fd) != 0) {
+        const int err = errno;
+        VLIBSyslog(LOG_ERR, "%s:%d fflush() failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, err);
+        VLIB_ERR(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
+        return false;
+    }
+    struct stat status {};
+    mode_t mode = 0644;
+    if (stat(vexa::platform::path(dump.file).c_str(), &status) == 0) {
+        if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&
+            fchown(fd, status.st_uid, status.st_gid) != 0) {
+            VLIB_ERR(ERR_WRITE_FAILED);
+            return false;
+        }
+        mode = status.st_mode & 07777;
+    }
+    if (fchmod(fd, mode) != 0 || std::fclose(dump.out.release()) != 0) {
+        VLIB_ERR(ERR_WRITE_FAILED);
+        return false;
+    }
+    return true;
+}
+
+// Every record of a store, key to value, special records left out.
+bool load(PVEXABDB store, std::unordered_map<std::string, std::string>* records) {
+    if (VEXABDbCursorSetType(store, BDB_CURSOR_FIRST) != 0) return false;
+    void* key = nullptr;
+    int key_size = 0;
+    void* value = nullptr;
+    int value_size = 0;
+    bool ok = true;
+    for (;;) {
+        if (VEXABDbCursorGet(store, 1, &key, &key_size, &value, &value_size) != 0) {
+            ok = VLIBErrGet() == ERR_DB_NO_MORE_RECORDS;
+            break;
+        }
+        (void)VEXABDbCursorSetType(store, BDB_CURSOR_NEXT);
+        (*records)[std::string(static_cast<const char*>(key), strnlen(static_cast<const char*>(key),
+                                                                      static_cast<size_t>(key_size)))] =
+            std::string(static_cast<const char*>(value),
+                        strnlen(static_cast<const char*>(value), static_cast<size_t>(value_size)));
+    }
+    std::free(key);
+    std::free(value);
+    (void)VEXABDbCursorSetType(store, BDB_CURSOR_NEXT);
+    return ok;
+}
+
+bool write_groups(PGROUP_DB set, DumpFile& group, DumpFile& desc) {
+    std::unordered_map<std::string, std::string> lines;
+    std::unordered_map<std::string, std::string> descs;
+    if (!load(set->pGRPName, &lines) || !load(set->pGRPDesc, &descs)) return false;
+    void* buffer = nullptr;
+    int size = 0;
+    int32_t current = 0;
+    if (VEXABDbGet(set->pGRPGID, SZK_GROUP_CURRENT_GID, CB_GROUP_CURRENT_GID, &buffer, &size) != 0 ||
+        size != static_cast<int>(sizeof current)) {
+        std::free(buffer);
+        if (size != 0) VLIB_ERR(ERR_BAD_FORMAT);
+        return false;
+    }
+    std::memcpy(&current, buffer, sizeof current);
+    std::free(buffer);
+    if (std::fprintf(group.out.get(), "#$%s$%d$\n", SZK_GROUP_GID_INDEX, current) < 0) return false;
+
+    if (VEXABDbCursorSetType(set->pGRPGID, BDB_CURSOR_FIRST) != 0) return false;
+    void* key = nullptr;
+    int key_size = 0;
+    void* value = nullptr;
+    int value_size = 0;
+    bool ok = true;
+    for (;;) {
+        if (VEXABDbCursorGet(set->pGRPGID, 1, &key, &key_size, &value, &value_size) != 0) {
+            // Only the end of the store ends the walk: anything else would
+            // leave the file short of every group after it.
+            ok = VLIBErrGet() == ERR_DB_NO_MORE_RECORDS;
+            break;
+        }
+        (void)VEXABDbCursorSetType(set->pGRPGID, BDB_CURSOR_NEXT);
+        const std::string name(static_cast<const char*>(value),
+                               strnlen(static_cast<const char*>(value), static_cast<size_t>(value_size)));
+        if (is_domain_name(name)) continue;
+        const auto line = lines.find(name);
+        if (line == lines.end()) {
+            VLIBSyslog(LOG_ERR, "%s:%d SzVLIBSzHashGetValue(%s) failed", VEXA_SOURCE, __LINE__, name.c_str());
+            VLIB_ERR(ERR_NOT_FOUND);
+            ok = false;
+            break;
+        }
+        if (std::fprintf(group.out.get(), "%s\n", line->second.c_str()) < 0) {
+            ok = false;
+            break;
+        }
+        const auto text = descs.find(name);
+        if (text != descs.end() && std::fprintf(desc.out.get(), "%s\n", text->second.c_str()) < 0) {
+            ok = false;
+            break;
+        }
+    }
+    std::free(key);
+    std::free(value);
+    (void)VEXABDbCursorSetType(set->pGRPGID, BDB_CURSOR_NEXT);
+    return ok;
+}
+
+int dump(PGROUP_DB set) {
+    DumpFile files[2] = {{SZF_GROUP, SZF_GROUP_TMP, {}}, {SZF_GROUP_DESC, SZF_GROUP_DESC_TMP, {}}};
+    for (DumpFile& file : files) {
+        if (!open_temp(file)) {
+            VLIBSyslog(LOG_ERR, "%s:%d Fail to open file[%s]", VEXA_SOURCE, __LINE__, file.temp);
+            VLIB_ERR(ERR_OPEN_FAILED);
+            return -1;
+        }
+    }
+    if (!write_groups(set, files[0], files[1])) {
+        if (VLIBErrGet() == 0) VLIB_ERR(ERR_WRITE_FAILED);
+        return -1;
+    }
+    for (DumpFile& file : files)
+        if (!finish(file)) return -1;
+    for (DumpFile& file : files) {
+        const std::string temp = vexa::platform::path(file.temp);
+        if (access(temp.c_str(), F_OK) != 0) continue;
+        if (rename(temp.c_str(), vexa::platform::path(file.file).c_str()) != 0) {
+            VLIBSyslog(LOG_ERR, "%s:%d Rename [%s]->[%s] fail, errno=%d/%m", VEXA_SOURCE, __LINE__, file.temp,
+                       file.file, errno);
+            VLIBSyslog(LOG_ERR, "%s:%d GROUPIRenameTempFiles() failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, errno);
+            VLIB_ERR(ERR_RENAME_FAILED);
+            return -1;
+        }
+    }
+    if (GroupDbConfSyncTimeSet(set, nullptr, nullptr) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d GroupDbConfSyncTimeSet() failed! vexaerr=0x%04X", VEXA_SOURCE, __LINE__,
+                   VLIBErrGet());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int VEXAGroupDBDump(PGROUP_DB pGroupDb) {
+    if (pGroupDb == nullptr || pGroupDb->pGRPName == nullptr || pGroupDb->pGRPGID == nullptr ||
+        pGroupDb->pGRPDesc == nullptr) {
+        VLIB_ERR(ERR_BAD_PARAMETERS);
+        return -1;
+    }
+    return vexa::guarded(-1, [&] { return dump(pGroupDb); });
+}

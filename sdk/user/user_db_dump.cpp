@@ -1,0 +1,239 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "user_internal.hpp"
+#include "vexa/platform/platform.hpp"
+#include "vexa/support/raii.hpp"
+#include "vexa/user.h"
+#include "vexa_private.h"
+
+using namespace vexa::user;
+
+namespace {
+
+// One text file being written: "<file>.tmp", created afresh for this dump.
+struct DumpFile {
+    const char* file;
+    bool holds_hashes;
+    mode_t fresh_mode;  // the mode of a file that does not exist yet
+    std::string temp;
+    vexa::UniqueFile out;
+};
+
+// In the order the files are renamed into place.
+enum { kSmb, kShadow, kPasswd, kConf, kFiles };
+
+bool open_temp(DumpFile& dump) {
+    dump.temp = std::string(dump.file) + ".tmp";
+    const std::string path = vexa::platform::path(dump.temp);
+    // A file a crashed dump left is never written through: it (or a link put
+    // in its place) is removed and the file created anew, readable by its
+    // owner only until it is complete.
+    unlink(path.c_str());
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    dump.out.reset(fdopen(fd, "w"));
+    if (!dump.out) {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+// Flushes, gives the file the owner, group and mode of the one it replaces
+// (hash files never readable by others), and syncs it.
+bool finish(DumpFile& dump) {
+    FILE* out = dump.out.get();
+    if (std::fflush(out) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, errno);
+        VLIB_ERR(ERR_WRITE_FAILED);
+        return false;
+    }
+    const int fd = fileno(out);
+    struct stat status {};
+    mode_t mode = dump.fresh_mode;
+    if (stat(vexa::platform::path(dump.file).c_str(), &status) == 0) {
+        if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&
+            fchown(fd, status.st_uid, status.st_gid) != 0) {
+            VLIBSyslog(LOG_ERR, "%s:%d fchown(%s) failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, dump.temp.c_str(),
+                       errno);
+            VLIB_ERR(ERR_WRITE_FAILED);
+            return false;
+        }
+        mode = status.st_mode & 07777;
+        if (dump.holds_hashes) mode &= ~static_cast<mode_t>(0007);
+    }
+    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d fsync() failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, errno);
+        VLIB_ERR(ERR_WRITE_FAILED);
+        return false;
+    }
+    if (std::fclose(dump.out.release()) != 0) {
+        VLIB_ERR(ERR_WRITE_FAILED);
+        return false;
+    }
+    return true;
+}
+
+bool write_line(DumpFile& dump, const std::string& line) {
+    return std::fprintf(dump.out.get(), "%s\n", line.c_str()) >= 0;
+}
+
+bool has_sync_times(PUSER_DB set) {
+    for (const StoreSpec& spec : kStores) {
+        void* buffer = nullptr;
+        const int rc = VEXABDbConfSyncTimeGet(set->*spec.member, &buffer);
+        std::free(buffer);
+        if (rc != 0) return false;
+    }
+    return true;
+}
+
+// Writes every local account, in the order of the uid store.
+bool write_accounts(PUSER_DB set, DumpFile* files) {
+    if (VEXABDbCursorSetType(set->pPWDUID, BDB_CURSOR_FIRST) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d VEXABDbCursorSetType() failed, vexaerr=0x%04X", VEXA_SOURCE, __LINE__,
+                   VLIBErrGet());
+        return false;
+    }
+    void* key = nullptr;
+    int key_size = 0;
+    void* value = nullptr;
+    int value_size = 0;
+    bool ok = true;
+    for (;;) {
+        if (VEXABDbCursorGet(set->pPWDUID, 1, &key, &key_size, &value, &value_size) != 0) {
+            // Only the end of the store ends the walk: a failed read would
+            // leave the files short of every account after it.
+            if (VLIBErrGet() != ERR_DB_NO_MORE_RECORDS) {
+                VLIBSyslog(LOG_ERR, "%s:%d VEXABDbCursorGet() failed! vexaerr=0x%04X", VEXA_SOURCE, __LINE__,
+                           VLIBErrGet());
+                ok = false;
+            }
+            break;
+        }
+        (void)VEXABDbCursorSetType(set->pPWDUID, BDB_CURSOR_NEXT);
+        const std::string name(static_cast<const char*>(value));
+        if (is_domain_name(name)) continue;
+        if (const auto line = get_text(set->pPWDName, name)) {
+            ok = ok && write_line(files[kPasswd], *line);
+        } else {
+            VLIBSyslog(LOG_ERR, "%s:%d VEXABDbGet(pUserDb->pPWDName) [%s] failed. vexaerr=0x%04X", VEXA_SOURCE,
+                       __LINE__, name.c_str(), VLIBErrGet());
+        }
+        if (const auto line = get_text(set->pPWDShadow, name)) {
+            ok = ok && write_line(files[kShadow], *line);
+        } else {
+            VLIBSyslog(LOG_ERR, "%s:%d VEXABDbGet(pUserDb->pPWDShadow) [%s] failed. vexaerr=0x%04X", VEXA_SOURCE,
+                       __LINE__, name.c_str(), VLIBErrGet());
+        }
+        if (const auto line = get_text(set->pPWDVexaser, name)) ok = ok && write_line(files[kConf], *line);
+        if (const auto line = get_text(set->pPWDSMB, name)) ok = ok && write_line(files[kSmb], *line);
+        if (!ok) break;
+    }
+    std::free(key);
+    std::free(value);
+    (void)VEXABDbCursorSetType(set->pPWDUID, BDB_CURSOR_NEXT);
+    if (!ok && VLIBErrGet() == 0) VLIB_ERR(ERR_WRITE_FAILED);
+    return ok;
+}
+
+bool rename_temp_files(DumpFile* files) {
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string temp = vexa::platform::path(files[i].temp);
+        if (access(temp.c_str(), F_OK) != 0) continue;
+        if (rename(temp.c_str(), vexa::platform::path(files[i].file).c_str()) != 0) {
+            VLIBSyslog(LOG_WARNING, "%s:%d rename %s file failed!", VEXA_SOURCE, __LINE__, files[i].temp.c_str());
+            VLIB_ERR(ERR_RENAME_FAILED);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool remove_temp_files(DumpFile* files) {
+    bool ok = true;
+    for (int i = 0; i < kFiles; ++i) {
+        if (files[i].temp.empty()) continue;
+        const std::string temp = vexa::platform::path(files[i].temp);
+        if (access(temp.c_str(), F_OK) != 0) continue;
+        if (unlink(temp.c_str()) != 0) {
+            VLIBSyslog(LOG_WARNING, "%s:%d remove %s file failed!", VEXA_SOURCE, __LINE__, files[i].temp.c_str());
+            VLIB_ERR(ERR_REMOVE_FAILED);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+int dump(PUSER_DB set) {
+    // A set without its sync times was never completely built: written out,
+    // it could empty the account files.
+    if (!has_sync_times(set)) {
+        VLIBSyslog(LOG_ERR, "%s:%d the user db was never completely built, not dumped", VEXA_SOURCE, __LINE__);
+        VLIB_ERR(ERR_DB_INVALID);
+        return -1;
+    }
+    DumpFile files[kFiles] = {
+        {SZF_USER_SMBPASSWD, true, 0600, {}, {}},
+        {SZF_USER_SHADOW, true, 0600, {}, {}},
+        {SZF_USER_PASSWD, false, 0644, {}, {}},
+        {SZF_USER_CONF, false, 0644, {}, {}},
+    };
+    bool ok = true;
+    for (DumpFile& file : files) {
+        if (!open_temp(file)) {
+            VLIBSyslog(LOG_ERR, "%s:%d fail to open file[%s]", VEXA_SOURCE, __LINE__, file.temp.c_str());
+            VLIB_ERR(ERR_OPEN_FAILED);
+            ok = false;
+            break;
+        }
+    }
+    if (ok) {
+        void* buffer = nullptr;
+        int size = 0;
+        int32_t current = 0;
+        if (VEXABDbGet(set->pPWDUID, SZK_USER_CURRENT_UID, CB_USER_CURRENT_UID, &buffer, &size) != 0 ||
+            size != static_cast<int>(sizeof current)) {
+            VLIBSyslog(LOG_ERR, "%s:%d VEXABDbGet() failed, vexaerr=0x%04X", VEXA_SOURCE, __LINE__, VLIBErrGet());
+            if (size != 0) VLIB_ERR(ERR_BAD_FORMAT);
+            ok = false;
+        } else {
+            std::memcpy(&current, buffer, sizeof current);
+        }
+        std::free(buffer);
+        ok = ok && std::fprintf(files[kConf].out.get(), "#$%s$%d$\n%s\n", SZK_USER_UID_INDEX, current,
+                                kConfComment) >= 0;
+    }
+    ok = ok && write_accounts(set, files);
+    for (DumpFile& file : files) ok = ok && finish(file);
+    for (DumpFile& file : files) file.out.reset();
+
+    if (ok && !rename_temp_files(files)) return -1;
+    if (!remove_temp_files(files)) ok = false;
+    if (!ok) return -1;
+    if (!conf_sync_time_set(set)) {
+        VLIBSyslog(LOG_ERR, "%s:%d UserDbConfSyncTimeSet() failed! vexaerr=0x%04X", VEXA_SOURCE, __LINE__,
+                   VLIBErrGet());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int VEXAUserDBDump(PUSER_DB pUserDb) {
+    if (pUserDb == nullptr || pUserDb->pPWDName == nullptr || pUserDb->pPWDUID == nullptr ||
+        pUserDb->pPWDSMB == nullptr || pUserDb->pPWDVexaser == nullptr || pUserDb->pPWDShadow == nullptr) {
+        VLIB_ERR(ERR_BAD_PARAMETERS);
+        return -1;
+    }
+    return vexa::guarded(-1, [&] { return dump(pUserDb); });
+}

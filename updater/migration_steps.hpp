@@ -1,0 +1,27 @@
+// What the configuration migration's source files share: the names its log
+// lines carry and the steps kept in files of their own.
+#ifndef UPDATER_MIGRATION_STEPS_HPP
+#define UPDATER_MIGRATION_STEPS_HPP
+
+namespace migration {
+
+// Log lines of the migration name the program and the step list's function.
+inline constexpr const char* kSource = "updater";
+inline constexpr const char* kFunction = "UPDTUpdateConfig";
+
+inline constexpr const char* kVexaInfo = "/etc/vexainfo.conf";
+
+// Points the home directories of ordinary users at the homes share. True when
+// "/etc/passwd" was rewritten.
+bool RewriteUserHomes();
+
+// Adds the mail service groups and users that are missing. True when every
+// missing one was added.
+bool CreateMailAccounts();
+
+// Resets the language keys of vexainfo that do not suit the device's sales region.
+bool ResetLanguageKeys();
+
+}  // namespace migration
+
+#endif

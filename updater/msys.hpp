@@ -1,0 +1,26 @@
+// The flash stage of single-device boards: eight partitions on one device
+// formatted into 967 blocks of 16 KiB, laid out by the maker's driver.
+#ifndef UPDATER_MSYS_HPP
+#define UPDATER_MSYS_HPP
+
+#include <cstdint>
+
+#include "context.hpp"
+#include "vexa/mtd.h"
+#include "vexa/platform/mtd_device.hpp"
+
+inline constexpr int kMSysPartitions = vexa::platform::kMsysPartitions;
+inline constexpr std::uint32_t kMSysBlockSize = vexa::platform::kMsysBlockSize;
+inline constexpr std::uint32_t kMSysFlashUnits = 967;
+
+int UPDTMSysGetPartitionInfo(const UPDTCONTEXT& ctx, VEXAFISENTRY* table);
+int UPDTMSysInitPatchInfo(UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int count);
+int UPDTMSysFormat(const std::uint32_t* block_counts, int count);
+int UPDTMSysDoPatch(UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int count, int* repartitioned);
+int UPDTMSysRollBack(const UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int count, int repartitioned);
+
+// These boards do the rest of the run here: flash, migration, the finishing
+// steps. *stage follows the progress stage. Returns the run's exit code.
+int UPDTMSysUpdate(UPDTCONTEXT& ctx, char* stage);
+
+#endif
