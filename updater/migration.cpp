@@ -205,15 +205,6 @@ bool rewrite_user_homes() {
     return false;
 }
 
-// Steps that need the account databases, which this build does not carry:
-// they say so and fail rather than pass in silence.
-bool not_in_this_build(const char* step) {
-    VLIBSyslog(LOG_ERR, "%s(%d): %s is not available in this build", kFunction, __LINE__, step);
-    return false;
-}
-bool ftp_accounts_not_in_this_build() { return not_in_this_build("the FTP accounts step"); }
-bool user_attributes_not_in_this_build() { return not_in_this_build("the user attributes step"); }
-
 // One step: run when its migration flag is set (always without one). A hard
 // step that fails makes the whole migration fail and the flash roll back.
 struct Step {
@@ -231,7 +222,7 @@ bool plain(const UPDTCONTEXT&) {
 constexpr Step kSteps[] = {
     {&MigrationFlags::upTo107, true, plain<remove_atalk_startup>},
     {&MigrationFlags::upTo210, true, plain<remove_papd_config>},
-    {&MigrationFlags::upTo229, true, plain<ftp_accounts_not_in_this_build>},
+    {&MigrationFlags::upTo229, true, plain<CreateFtpAccounts>},
     {&MigrationFlags::upTo250, true, plain<remove_profile>},
     {&MigrationFlags::upTo251, true, plain<remove_jumbo_frame_script>},
     {nullptr, true, plain<remove_manutil_config>},
@@ -241,7 +232,7 @@ constexpr Step kSteps[] = {
     {&MigrationFlags::upTo308, false, plain<lower_jumbo_frame_size>},
     {&MigrationFlags::below548, false, plain<move_mtu_to_eth0>},
     {&MigrationFlags::upTo770, false, plain<rewrite_user_homes>},
-    {&MigrationFlags::upTo770Second, false, plain<user_attributes_not_in_this_build>},
+    {&MigrationFlags::upTo770Second, false, plain<CreateUserAttributes>},
     {&MigrationFlags::below776, false, plain<CreateMailAccounts>},
     {&MigrationFlags::upTo826, false, plain<ResetLanguageKeys>},
 };

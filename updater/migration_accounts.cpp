@@ -1,5 +1,6 @@
 #include "migration_accounts.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,12 @@ std::string shown(std::string_view text) {
         out += escaped;
     }
     return out;
+}
+
+bool ensure_user_attribute_file() {
+    const std::string name = vexa::platform::path("/etc/vexauser.conf");
+    const vexa::UniqueFd fd{open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    return fd || errno == EEXIST;
 }
 
 TempName::~TempName() {

@@ -41,6 +41,11 @@ bool walk_users(FILE* passwd, const std::function<bool(const struct passwd&)>& v
 // Writes one entry in the password-file form. True on success.
 bool write_user(FILE* out, const struct passwd& entry);
 
+// Old firmware may have no "/etc/vexauser.conf", and the user database cannot
+// be built without one: creates it empty (mode 0644) when it is missing.
+// True when the file is there afterwards.
+bool ensure_user_attribute_file();
+
 // True when text holds a byte below 0x20: written into a line of an account
 // file it would split the line or forge another entry.
 bool has_control_byte(std::string_view text);

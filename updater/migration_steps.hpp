@@ -15,6 +15,18 @@ inline constexpr const char* kVexaInfo = "/etc/vexainfo.conf";
 // "/etc/passwd" was rewritten.
 bool RewriteUserHomes();
 
+// Adds the FTP system group and users where missing, after copying a
+// user-made group or account of the same name aside. True when all went through.
+bool CreateFtpAccounts();
+
+// Copies an ordinary account that carries a name the system needs for one of
+// its own to the first free name + 1 .. 127, password included; the account
+// itself stays. 0, or -1 when no copy could be made.
+int RenameConflictingUser(const char* name);
+
+// Writes "/etc/vexauser.conf" from the local users. True when every user was written.
+bool CreateUserAttributes();
+
 // Adds the mail service groups and users that are missing. True when every
 // missing one was added.
 bool CreateMailAccounts();

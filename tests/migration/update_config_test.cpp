@@ -22,6 +22,9 @@ constexpr const char* kPasswd =
     "DOM\\bob:x:1100:100::/home/bob:/bin/sh\n"
     "daemon:x:2:2::/:/sbin/nologin\n";
 
+constexpr const char* kSmbPasswd =
+    "alice:1030:E52CAC67419A9A224A3B108F3FA6CB6D:8846F7EAEE8FB117AD06BDD830B7586C:[U          ]:LCT-00000000:\n";
+
 constexpr const char* kCrontab =
     "# system jobs\n"
     "0 3 * * * root /usr/vexa/pgsql/bin/vacuumdb -a\n"
@@ -47,7 +50,14 @@ protected:
         root.write("/etc/vexainfo.conf", "MTUValue=\"9000\"\nlanguage=\"jpn\"\nmaillang=\"enu\"\n");
         root.write("/etc/passwd", kPasswd);
         root.write("/etc/group", "root:x:0:\nusers:x:100:\n");
-        root.write("/etc/shadow", "root:*:10933:0:99999:7:::\n");
+        root.write("/etc/shadow", "root:*:10933:0:99999:7:::\nalice:$1$salt$hash:10933:0:99999:7:::\n", 0600);
+        root.write("/usr/vexa/etc/private/smbpasswd", kSmbPasswd, 0600);
+        root.write("/usr/vexa/etc/smb.conf", "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n");
+        // Each case starts from old firmware: no attribute file, no stores.
+        fs::remove(root.path("/etc/vexauser.conf"));
+        for (const char* store : {"/tmp/.db.user", "/tmp/.db.group", "/tmp/.db.share"})
+            for (const auto& entry : fs::directory_iterator(root.path("/tmp")))
+                if (entry.path().string().starts_with(root.path(store))) fs::remove(entry.path());
         root.write("/proc/sys/kernel/vexa_serial", "1130LWN012345\n");
     }
     std::string info() const { return root.read("/etc/vexainfo.conf"); }
@@ -59,35 +69,35 @@ TEST_F(UpdateConfig, StepsFollowTheOldBuildNumber) {
         int build;
         bool atalk, papd, profile, jumbo;  // removed
         const char* mtu;                   // what vexainfo holds afterwards
-        bool homes, mail, language;        // rewritten, added, reset
+        bool ftp, homes, attributes, mail, language;  // added, rewritten, written, added, reset
     };
     const Case cases[] = {
-        {100, true, true, true, true, "eth0_mtu=\"8000\"", true, true, true},
-        {107, true, true, true, true, "eth0_mtu=\"8000\"", true, true, true},
-        {108, false, true, true, true, "eth0_mtu=\"8000\"", true, true, true},
-        {210, false, true, true, true, "eth0_mtu=\"8000\"", true, true, true},
-        {211, false, false, true, true, "eth0_mtu=\"8000\"", true, true, true},
-        {250, false, false, true, true, "eth0_mtu=\"8000\"", true, true, true},
-        {251, false, false, false, true, "eth0_mtu=\"8000\"", true, true, true},
-        {252, false, false, false, false, "eth0_mtu=\"8000\"", true, true, true},
-        {308, false, false, false, false, "eth0_mtu=\"8000\"", true, true, true},
-        {309, false, false, false, false, "eth0_mtu=\"9000\"", true, true, true},
-        {547, false, false, false, false, "eth0_mtu=\"9000\"", true, true, true},
-        {548, false, false, false, false, "MTUValue=\"9000\"", true, true, true},
-        {770, false, false, false, false, "MTUValue=\"9000\"", true, true, true},
-        {771, false, false, false, false, "MTUValue=\"9000\"", false, true, true},
-        {775, false, false, false, false, "MTUValue=\"9000\"", false, true, true},
-        {776, false, false, false, false, "MTUValue=\"9000\"", false, false, true},
-        {826, false, false, false, false, "MTUValue=\"9000\"", false, false, true},
-        {827, false, false, false, false, "MTUValue=\"9000\"", false, false, false},
+        {100, true, true, true, true, "eth0_mtu=\"8000\"", true, true, true, true, true},
+        {107, true, true, true, true, "eth0_mtu=\"8000\"", true, true, true, true, true},
+        {108, false, true, true, true, "eth0_mtu=\"8000\"", true, true, true, true, true},
+        {210, false, true, true, true, "eth0_mtu=\"8000\"", true, true, true, true, true},
+        {211, false, false, true, true, "eth0_mtu=\"8000\"", true, true, true, true, true},
+        {229, false, false, true, true, "eth0_mtu=\"8000\"", true, true, true, true, true},
+        {230, false, false, true, true, "eth0_mtu=\"8000\"", false, true, true, true, true},
+        {250, false, false, true, true, "eth0_mtu=\"8000\"", false, true, true, true, true},
+        {251, false, false, false, true, "eth0_mtu=\"8000\"", false, true, true, true, true},
+        {252, false, false, false, false, "eth0_mtu=\"8000\"", false, true, true, true, true},
+        {308, false, false, false, false, "eth0_mtu=\"8000\"", false, true, true, true, true},
+        {309, false, false, false, false, "eth0_mtu=\"9000\"", false, true, true, true, true},
+        {547, false, false, false, false, "eth0_mtu=\"9000\"", false, true, true, true, true},
+        {548, false, false, false, false, "MTUValue=\"9000\"", false, true, true, true, true},
+        {770, false, false, false, false, "MTUValue=\"9000\"", false, true, true, true, true},
+        {771, false, false, false, false, "MTUValue=\"9000\"", false, false, false, true, true},
+        {775, false, false, false, false, "MTUValue=\"9000\"", false, false, false, true, true},
+        {776, false, false, false, false, "MTUValue=\"9000\"", false, false, false, false, true},
+        {826, false, false, false, false, "MTUValue=\"9000\"", false, false, false, false, true},
+        {827, false, false, false, false, "MTUValue=\"9000\"", false, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.build);
         SetUp();
         old_build(c.build);
-        // Builds up to 229 need the FTP accounts step, which this build does
-        // not carry yet: the migration fails after running every other step.
-        EXPECT_EQ(UPDTUpdateConfig(ctx), c.build <= 229 ? -1 : 0);
+        EXPECT_EQ(UPDTUpdateConfig(ctx), 0) << root.syslog();
 
         EXPECT_EQ(!root.exists("/usr/vexa/etc/rc.atalk"), c.atalk);
         EXPECT_EQ(!root.exists("/usr/vexa/etc/papd.conf"), c.papd);
@@ -102,6 +112,9 @@ TEST_F(UpdateConfig, StepsFollowTheOldBuildNumber) {
         EXPECT_EQ(has(info(), "MTUValue"), std::string(c.mtu).starts_with("MTUValue")) << info();
         EXPECT_EQ(has(root.read("/etc/passwd"), "alice:x:1030:100:Alice:/var/services/homes/alice:/bin/sh"),
                   c.homes);
+        EXPECT_EQ(has(root.read("/etc/group"), "ftp:x:21:nobody,ftp,nobody"), c.ftp);
+        EXPECT_EQ(has(root.read("/etc/passwd"), "anonymous:x:21:21:"), c.ftp);
+        EXPECT_EQ(root.exists("/etc/vexauser.conf"), c.attributes);
         EXPECT_EQ(has(root.read("/etc/group"), "postfix:x:125:postfix"), c.mail);
         EXPECT_EQ(has(info(), "language=\"def\""), c.language) << info();
     }
@@ -159,10 +172,8 @@ TEST_F(UpdateConfig, MissingFilesAreAlreadyRemovedAndASecondRunChangesNothing) {
     EXPECT_EQ(root.read("/etc/shadow"), shadow);
     EXPECT_EQ(info(), settings);
     EXPECT_FALSE(root.exists("/etc/crontab"));  // not created empty
-    // Nothing failed: the only lines name the step this build does not carry.
-    std::istringstream lines(root.syslog());
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_TRUE(has(line, "the user attributes step is not available in this build")) << line;
+    EXPECT_EQ(root.read("/etc/vexauser.conf"), "alice:3:\n");
+    EXPECT_EQ(root.syslog(), "");  // nothing failed
 }
 
 TEST_F(UpdateConfig, CrontabKeepsItsOtherLinesOwnerAndMode) {
@@ -291,7 +302,8 @@ TEST_F(UpdateConfig, MailAccountsAreAddedWhereMissing) {
     EXPECT_EQ(root.read("/etc/passwd"),
               "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin\n"
               "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin\n");
-    EXPECT_EQ(root.read("/etc/shadow"), "postfix:*:10933:0:99999:7:::\nroot:*:10933:0:99999:7:::\n");
+    EXPECT_EQ(root.read("/etc/shadow"),
+              "postfix:*:10933:0:99999:7:::\nroot:*:10933:0:99999:7:::\nalice:$1$salt$hash:10933:0:99999:7:::\n");
 }
 
 TEST_F(UpdateConfig, MailAccountsStopAtTheFirstFailedInsertion) {
