@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "lock_table.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/lock.h"
@@ -30,7 +32,9 @@ bool create_lock_file(const std::string& path) {
 int check_dir() {
     const std::string dir = vexa::platform::path(SZD_LOCK_DIR);
     if (!is_directory(dir)) {
-        if (mkdir(dir.c_str(), 0700) != 0 || chmod(dir.c_str(), 0755) != 0) {
+        // Another process taking its first lock may make the folder first.
+        const bool made = mkdir(dir.c_str(), 0700) == 0;
+        if (made ? chmod(dir.c_str(), 0755) != 0 : errno != EEXIST || !is_directory(dir)) {
             VLIB_ERR(ERR_LOCK_DIR_FAILED);
             return -1;
         }
