@@ -35,7 +35,9 @@ extern "C" int VEXAGroupDBDelete(PGROUP_DB pGroupDb, const char* szKey, int cbKe
             VLIB_ERR(ERR_SYSTEM_GROUP);
             return -1;
         }
-        if (!delete_text(pGroupDb->pGRPGID, gid_key(gid)) || !delete_text(pGroupDb->pGRPName, key) ||
+        // Another group may share the gid (a copy made aside under a free
+        // name): only this group's pair goes.
+        if (!vexa::user::delete_uid_pair(pGroupDb->pGRPGID, gid, key) || !delete_text(pGroupDb->pGRPName, key) ||
             !delete_text(pGroupDb->pGRPDesc, key))
             return -1;
         return 0;

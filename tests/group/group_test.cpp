@@ -126,6 +126,19 @@ TEST_F(Groups, ChangedGroupWithoutGidKeepsItsGidAndCarriesItsDescription) {
     EXPECT_EQ(VLIBErrGet(), ERR_GROUP_NOT_FOUND);
 }
 
+TEST_F(Groups, GroupSharingAGidOutlivesTheOthersRenameAndDelete) {
+    ASSERT_EQ(set_group(nullptr, "copy", 65536, {"bob"}), 0);
+    ASSERT_EQ(set_group("staff", "crew", -1, {"bob"}), 0);
+    EXPECT_NE(root.read("/etc/group").find("\ncopy:x:65536:nobody,bob,nobody\n"), std::string::npos)
+        << root.read("/etc/group");
+    ASSERT_NE(gdb = VEXAGroupDBOpen(), nullptr);
+    ASSERT_EQ(VEXAGroupDBDelete(gdb, "CREW", 5), 0);
+    ASSERT_EQ(VEXAGroupDBDump(gdb), 0);
+    const std::string after = root.read("/etc/group");
+    EXPECT_EQ(after.find("crew:"), std::string::npos) << after;
+    EXPECT_NE(after.find("\ncopy:x:65536:nobody,bob,nobody\n"), std::string::npos) << after;
+}
+
 TEST_F(Groups, CursorPassesOverSystemGroupsButUsers) {
     ASSERT_NE(gdb = VEXAGroupDBOpen(), nullptr);
     std::vector<std::string> seen;
