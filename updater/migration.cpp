@@ -235,6 +235,8 @@ constexpr Step kSteps[] = {
     {&MigrationFlags::upTo770Second, false, plain<CreateUserAttributes>},
     {&MigrationFlags::below776, false, plain<CreateMailAccounts>},
     {&MigrationFlags::upTo826, false, plain<ResetLanguageKeys>},
+    // Every build that ran an account step above is below 776.
+    {&MigrationFlags::below776, false, plain<RefreshAccountStores>},
 };
 
 }  // namespace

@@ -15,6 +15,10 @@ namespace migration {
 
 namespace {
 
+// A group may list every account of the appliance: its line can be far
+// longer than a user's.
+constexpr std::size_t kLongestGroupLine = std::size_t{16} << 20;
+
 // Walks the group entries of the group file until visit returns false.
 // True when the walk ended without a read error.
 bool walk_groups(FILE* group, const std::function<bool(const struct group&)>& visit) {
@@ -23,6 +27,11 @@ bool walk_groups(FILE* group, const std::function<bool(const struct group&)>& vi
     struct group* result = nullptr;
     for (;;) {
         const int error = fgetgrent_r(group, &entry, buffer.data(), buffer.size(), &result);
+        // The C library puts the stream back to the start of a line that did not fit.
+        if (error == ERANGE && buffer.size() < kLongestGroupLine) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
         if (error == ENOENT) return !std::ferror(group);
         if (error != 0 || !result) return false;
         if (!visit(entry)) return true;
@@ -87,21 +96,6 @@ bool has_control_byte(std::string_view text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 0x20) return true;
     return false;
-}
-
-std::string shown(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        out += escaped;
-    }
-    return out;
 }
 
 bool ensure_user_attribute_file() {

@@ -14,7 +14,11 @@
 #include <string_view>
 #include <utility>
 
+#include "vexa/support/shown.hpp"
+
 namespace migration {
+
+using vexa::shown;  // log lines show names read from account files this way
 
 inline constexpr const char* kPasswdFile = "/etc/passwd";
 inline constexpr const char* kGroupFile = "/etc/group";
@@ -49,10 +53,6 @@ bool ensure_user_attribute_file();
 // True when text holds a byte below 0x20: written into a line of an account
 // file it would split the line or forge another entry.
 bool has_control_byte(std::string_view text);
-
-// The text for a log line: control bytes and DEL written as "\xNN", so that
-// one event stays one line.
-std::string shown(std::string_view text);
 
 // A temporary file that is removed unless it was renamed into place.
 class TempName {

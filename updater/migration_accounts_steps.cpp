@@ -11,10 +11,12 @@
 #include "migration_accounts.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/error.h"
+#include "vexa/group.h"
 #include "vexa/kvfile.h"
 #include "vexa/platform/platform.hpp"
 #include "vexa/support/named_lock.hpp"
 #include "vexa/syslog.h"
+#include "vexa/user.h"
 
 namespace migration {
 
@@ -160,6 +162,25 @@ bool CreateMailAccounts() {
         ok = add_if_missing(account);
     }
     if (!ok) VLIBSyslog(LOG_ERR, "%s(%d) Create mail dock users failed.", kFunction, __LINE__);
+    return ok;
+}
+
+bool RefreshAccountStores() {
+    const vexa::NamedLock lock(LK_PW | LK_GR);
+    if (!lock.held()) {
+        VLIBSyslog(LOG_ERR, "%s:%d lock account files failed. vexaerr=[0x%04X]", kSource, __LINE__, VLIBErrGet());
+        return false;
+    }
+    // Users first: the group stores keep only members that are accounts.
+    bool ok = true;
+    if (VEXAUserDBRebuild() != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d VEXAUserDBRebuild failed, vexaerr=0x%04X", kSource, __LINE__, VLIBErrGet());
+        ok = false;
+    }
+    if (VEXAGroupDBRebuild() != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d VEXAGroupDBRebuild failed, vexaerr=0x%04X", kSource, __LINE__, VLIBErrGet());
+        ok = false;
+    }
     return ok;
 }
 

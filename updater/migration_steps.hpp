@@ -31,6 +31,12 @@ bool CreateUserAttributes();
 // missing one was added.
 bool CreateMailAccounts();
 
+// The account steps edit "/etc/passwd", "/etc/shadow" and "/etc/group"
+// directly, possibly within the second the user and group stores were last
+// synced to them, which the stores' change check cannot see: this rebuilds
+// both sets from the files. True when both were rebuilt.
+bool RefreshAccountStores();
+
 // Resets the language keys of vexainfo that do not suit the device's sales region.
 bool ResetLanguageKeys();
 

@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "migration_accounts.hpp"
 #include "migration_steps.hpp"
 #include "vexa/error.h"
 #include "vexa/kvfile.h"
+#include "vexa/str.h"
 #include "vexa/platform/platform.hpp"
 #include "vexa/support/named_lock.hpp"
 #include "vexa/support/raii.hpp"
@@ -46,13 +49,57 @@ int privilege_for_all() {
     return std::string_view(value) == "yes" ? kDownloadPrivilege : kPlainPrivilege;
 }
 
-// The user's mail address from "/etc/mail"; empty when it has none. An
-// address holding a control byte would split the attribute line: it is left out.
-std::string mail_of(const char* name, bool mail_file) {
-    if (!mail_file) return "";
-    char mail[kMailBuffer] = {};
-    if (VLIBFileGetKeyValue(kMailFile, name, mail, sizeof mail, 0) < 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d VLIBFileGetKeyValue failed. vexaerr=[0x%04X]", kSource, __LINE__, VLIBErrGet());
+// The text of a key or value as the key-value files are read: blanks and
+// surrounding double quotes trimmed.
+std::string trimmed(std::string text) {
+    const int length = VLIBStrTrimSpace(text.data(), nullptr);
+    text.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+    return text;
+}
+
+// Every user's mail address from "/etc/mail", in one pass and with the rules
+// of VLIBFileGetKeyValue: the first line of a name decides, comment lines
+// name nobody, a line without "=" or with nothing after it gives no address.
+// A missing file gives none; an unreadable one is logged.
+std::unordered_map<std::string, std::string> read_mail_addresses() {
+    std::unordered_map<std::string, std::string> addresses;
+    vexa::UniqueFile in{std::fopen(vexa::platform::path(kMailFile).c_str(), "re")};
+    if (!in) {
+        if (errno != ENOENT)
+            VLIBSyslog(LOG_ERR, "%s:%d VLIBFileGetKeyValue failed. vexaerr=[0x%04X]", kSource, __LINE__,
+                       ERR_OPEN_FAILED);
+        return addresses;
+    }
+    char* raw = nullptr;
+    std::size_t size = 0;
+    ssize_t length = 0;
+    while ((length = getline(&raw, &size, in.get())) > 0) {
+        std::string line(raw, static_cast<std::size_t>(length));
+        if (line[0] == '#' || line[0] == ';') continue;
+        const std::size_t start = line.find_first_not_of('=');
+        if (start == std::string::npos) continue;
+        const std::size_t equals = line.find('=', start);
+        std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
+        value.erase(std::min(value.find('\n'), value.size()));
+        const std::size_t key_length = equals == std::string::npos ? std::string::npos : equals - start;
+        addresses.try_emplace(trimmed(line.substr(start, key_length)), value.empty() ? value : trimmed(value));
+    }
+    std::free(raw);
+    if (std::ferror(in.get()))
+        VLIBSyslog(LOG_ERR, "%s:%d VLIBFileGetKeyValue failed. vexaerr=[0x%04X]", kSource, __LINE__,
+                   ERR_READ_FAILED);
+    return addresses;
+}
+
+// The user's mail address; empty when it has none. An address too long for
+// the attribute line, or holding a control byte that would split it, is left out.
+std::string mail_of(const char* name, const std::unordered_map<std::string, std::string>& addresses) {
+    const auto found = addresses.find(name);
+    if (found == addresses.end()) return "";
+    const std::string& mail = found->second;
+    if (mail.size() >= kMailBuffer) {
+        VLIBSyslog(LOG_ERR, "%s:%d VLIBFileGetKeyValue failed. vexaerr=[0x%04X]", kSource, __LINE__,
+                   ERR_BUFFER_TOO_SMALL);
         return "";
     }
     if (has_control_byte(mail)) {
@@ -83,8 +130,7 @@ std::string header_of(const std::string& path) {
 // Writes the lines of every ordinary user into out. False when a line could
 // not be written.
 bool write_users(FILE* out, const VEXALOCALUSERINFO* users, int privilege) {
-    struct stat info {};
-    const bool mail_file = stat(vexa::platform::path(kMailFile).c_str(), &info) == 0;
+    const auto addresses = read_mail_addresses();
     for (const VEXALOCALUSERINFO* user = users; user; user = user->pNext) {
         if (user->uid <= kLastBuiltInUid || !user->szName) continue;
         if (has_control_byte(user->szName)) {
@@ -92,7 +138,7 @@ bool write_users(FILE* out, const VEXALOCALUSERINFO* users, int privilege) {
                        shown(user->szName).c_str());
             continue;
         }
-        const std::string mail = mail_of(user->szName, mail_file);
+        const std::string mail = mail_of(user->szName, addresses);
         char line[kLineBuffer];
         std::snprintf(line, sizeof line, "%s:%d:%s", user->szName, privilege, mail.c_str());
         if (std::fprintf(out, "%s\n", line) < 0) {

@@ -8,6 +8,8 @@
 
 #include "migration.hpp"
 #include "migration_fixture.hpp"
+#include "vexa/group.h"
+#include "vexa/user.h"
 
 namespace {
 
@@ -108,6 +110,24 @@ TEST_F(AccountSteps, FtpStepCopiesUserMadeAccountsAsideAndAddsTheSystemOnes) {
     EXPECT_EQ(passwd.find("anonymous:"), passwd.rfind("anonymous:")) << passwd;
 }
 
+TEST_F(AccountSteps, StoresAgreeWithTheFilesTheStepsEdited) {
+    old_build(229);
+    ASSERT_EQ(UPDTUpdateConfig(ctx), 0) << root.syslog();
+    // Read right after the run, within the second of the last edit.
+    for (const char* name : {"anonymous", "postfix", "dovecot"}) {
+        SCOPED_TRACE(name);
+        PVEXAUSER user = nullptr;
+        EXPECT_EQ(VEXAUserGet(name, &user), 0);
+        std::free(user);
+    }
+    PVEXAGROUP group = nullptr;
+    ASSERT_EQ(VEXAGroupGet("dovecot", &group), 0);
+    ASSERT_NE(group->ppszMember[0], nullptr);
+    EXPECT_STREQ(group->ppszMember[0], "dovecot");
+    std::free(group);
+    EXPECT_TRUE(has(line_of("/etc/passwd", "alice:"), ":/var/services/homes/alice:"));
+}
+
 TEST_F(AccountSteps, FtpStepAddsTheSystemAccountsAtTheTop) {
     users({{"alice", 1026}});
     old_build(229);
@@ -119,6 +139,16 @@ TEST_F(AccountSteps, FtpStepAddsTheSystemAccountsAtTheTop) {
                                                      "root:x:0:0:"));
     EXPECT_TRUE(root.read("/etc/shadow").starts_with("ftp:*:10933:0:99999:7:::\nanonymous:*:10933:0:99999:7:::\n"));
     EXPECT_EQ(events(0x11800602) + events(0x11800e02), 0);
+}
+
+TEST_F(AccountSteps, GroupsListingThousandsOfMembersAreRead) {
+    std::string members = "nobody";
+    for (int i = 0; i < 2000; ++i) members += ",member" + std::to_string(i);
+    root.write("/etc/group", "#$_@GID__INDEX@_$65536$\nusers:x:100:\nstaff:x:65536:" + members + ",nobody\n");
+    old_build(229);
+    ASSERT_EQ(UPDTUpdateConfig(ctx), 0) << root.syslog();
+    EXPECT_EQ(line_of("/etc/group", "ftp:"), "ftp:x:21:nobody,ftp,nobody");
+    EXPECT_EQ(line_of("/etc/group", "postfix:"), "postfix:x:125:postfix");
 }
 
 TEST_F(AccountSteps, FtpStepFailsTheMigrationWhenNoFreeNameIsLeft) {
@@ -188,6 +218,22 @@ TEST_F(AccountSteps, UserAttributesAreWrittenWhereOldFirmwareHadNone) {
     ASSERT_EQ(UPDTUpdateConfig(ctx), 0) << root.syslog();
     EXPECT_EQ(root.read("/etc/vexauser.conf"), "alice:11:\nftp:11:\n");
     EXPECT_FALSE(has(root.syslog(), "Create /etc/vexauser failed")) << root.syslog();
+}
+
+TEST_F(AccountSteps, MailAddressesAreReadAsSettingsFilesAreRead) {
+    users({{"alice", 1026}, {"bob", 1027}, {"carol", 1028}, {"dave", 1029}, {"erin", 1030}});
+    root.write("/etc/mail",
+               "# bob=commented@example.com\n"
+               "alice = \"alice@example.com\"\n"
+               "alice=second@example.com\n"  // the first line of a name decides
+               "carol\n"                      // no "=": no address
+               "dave=\n"
+               "dave=later@example.com\n"
+               "erin=" + std::string(1100, 'e') + "\n");  // longer than an attribute line allows
+    fs::remove(root.path("/etc/vexauser.conf"));
+    old_build(770);
+    ASSERT_EQ(UPDTUpdateConfig(ctx), 0) << root.syslog();
+    EXPECT_EQ(root.read("/etc/vexauser.conf"), "alice:11:alice@example.com\nbob:11:\ncarol:11:\ndave:11:\nerin:11:\n");
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ protected:
         root.write("/etc/vexainfo.conf", "MTUValue=\"9000\"\nlanguage=\"jpn\"\nmaillang=\"enu\"\n");
         root.write("/etc/passwd", kPasswd);
         root.write("/etc/group", "root:x:0:\nusers:x:100:\n");
+        root.write("/etc/group_desc", "");
         root.write("/etc/shadow", "root:*:10933:0:99999:7:::\nalice:$1$salt$hash:10933:0:99999:7:::\n", 0600);
         root.write("/usr/vexa/etc/private/smbpasswd", kSmbPasswd, 0600);
         root.write("/usr/vexa/etc/smb.conf", "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n");
