@@ -110,94 +110,6 @@ void lay_out_settings(const Options& options, const Board& board) {
     fs::create_directories(dir + "/var/log");
 }
 
-// The SMB hashes of an account without a password.
-constexpr const char* kNoSmbPassword = "NO PASSWORDXXXXXXXXXXXXXXXXXXXXX";
-
-struct Account {
-    std::string name;
-    int uid;
-    std::string description;
-    std::string home;
-    std::string shell;
-};
-
-// The accounts, groups and shares of an appliance in use, consistent with
-// each other: every list names existing accounts and groups, the files are in
-// the form the system writes them. Ordinary users (--user) get uids from 1026
-// on and join the group "staff".
-void lay_out_accounts(const std::string& dir, const std::vector<std::string>& user_names) {
-    std::vector<Account> accounts = {
-        {"root", 0, "root", "/root", "/bin/sh"},
-        {"admin", 1024, "System default user", "/var/services/homes/admin", "/bin/sh"},
-        {"guest", 1025, "Guest", "/nonexist", "/bin/sh"},
-    };
-    int last_uid = 1025;
-    for (const std::string& name : user_names)
-        accounts.push_back({name, ++last_uid, name, "/var/services/homes/" + name, "/bin/sh"});
-
-    std::string passwd, shadow, smbpasswd;
-    std::string user_conf = "#$_@UID__INDEX@_$" + std::to_string(last_uid) +
-                            "$\n# record user misc, format \"user_name:user_privilege:user_mail\"\n";
-    std::string staff = "nobody,admin";
-    std::string share_users = "admin";
-    for (const Account& account : accounts) {
-        const std::string uid = std::to_string(account.uid);
-        passwd += account.name + ":x:" + uid + ":" + (account.uid == 0 ? "0" : "100") + ":" + account.description +
-                  ":" + account.home + ":" + account.shell + "\n";
-        shadow += account.name + (account.uid == 0 ? ":*" : ":") + ":10933:0:99999:7:::\n";
-        if (account.uid < 1024) continue;
-        smbpasswd += account.name + ":" + uid + ":" + kNoSmbPassword + ":" + kNoSmbPassword +
-                     ":[U          ]:LCT-00000000:\n";
-        user_conf += account.name + ":" + (account.uid == 1024 ? "31" : "3") + ":\n";
-        if (account.uid > 1025) {
-            staff += "," + account.name;
-            share_users += "," + account.name;
-            std::filesystem::create_directories(dir + "/volume1/homes/" + account.name);
-        }
-    }
-    staff += ",nobody";
-    write_file(dir, "/etc/passwd", passwd);
-    write_file(dir, "/etc/shadow", shadow, 0600);
-    write_file(dir, "/etc/vexauser.conf", user_conf);
-    write_file(dir, "/usr/vexa/etc/private/smbpasswd", smbpasswd, 0600);
-    fs::create_directories(dir + "/volume1/homes/admin");
-
-    // Groups: the gid-index line names the last gid handed out to a group
-    // the user made; such groups carry "nobody" around their members.
-    write_file(dir, "/etc/group",
-               "#$_@GID__INDEX@_$65536$\nroot:x:0:\nsmmsp:x:25:admin\nusers:x:100:\nadministrators:x:101:admin\n"
-               "staff:x:65536:" + staff + "\n");
-    write_file(dir, "/etc/group_desc", "staff:Staff of the office\n");
-
-    // The reserved sections, then the shares in the form the system writes.
-    const auto share = [](const std::string& name, const std::string& comment, const std::string& path,
-                          const std::string& read, const std::string& write, const char* guest,
-                          const char* writeable) {
-        const auto part = [](const std::string& list) { return list.empty() ? list : list + ","; };
-        std::string valid = read.empty() ? write : write.empty() ? read : read + "," + write;
-        return "[" + name + "]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody," + part(valid) +
-               "nobody\n\tcomment=\"" + comment + "\"\n\tpath=" + path + "\n\tguest ok=" + guest +
-               "\n\tbrowseable=yes\n\tftp write only=no\n\tread list=nobody," + part(read) +
-               "nobody\n\twrite list=nobody," + part(write) + "nobody\n\twriteable=" + writeable + "\n";
-    };
-    write_file(dir, "/usr/vexa/etc/smb.conf",
-               "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n\tserver string=DiskDock\n"
-               "[home]\n\tcomment=\"user home\"\n\tbrowseable=no\n"
-               "[printers]\n\tpath=/var/spool/samba\n\tprintable=yes\n" +
-                   share("homes", "user home", "/volume1/homes", "", share_users, "no", "no") +
-                   share("office", "office files", "/volume1/office", "guest", "@staff", "no", "no") +
-                   share("public", "", "/volume1/public", "", "", "yes", "yes"));
-    for (const char* folder : {"/volume1/public", "/volume1/office", "/var/spool/samba"})
-        fs::create_directories(dir + folder);
-
-    // The backup server: "admin" authenticates as "root".
-    write_file(dir, "/etc/rsyncd.conf",
-               "uid = root\ngid = root\nuse chroot = no\nauth users = root\n"
-               "secrets file = /etc/rsyncd.secrets\n[NetBackup]\n\tpath = /volume1/NetBackup\n");
-    write_file(dir, "/etc/rsyncd.secrets", "root:tbweVxSimSecret|c2ltdWxhdGVk\n", 0640);
-    fs::create_directories(dir + "/volume1/NetBackup");
-}
-
 void lay_out_programs(const std::string& dir) {
     fs::create_directories(dir + "/bin");
     for (const char* name : kRealPrograms) {
@@ -218,14 +130,15 @@ int create(const Options& options) {
         std::fprintf(stderr, "vexa-sim create: give --board standard|bantam|msys and --build N\n");
         return 2;
     }
+    if (!account_options_valid(options)) return 2;
     fs::create_directories(options.dir);
     const std::string root = fs::canonical(options.dir).string();
     setenv("VEXA_ROOT", root.c_str(), 1);
     Options rooted = options;
     rooted.dir = root;
     lay_out_settings(rooted, board);
-    lay_out_accounts(root, options.users);
     lay_out_programs(root);
+    if (!lay_out_accounts(rooted)) return 1;
     if (vexa::platform::create_simulated_flash(board.layout) != 0) {
         std::perror("vexa-sim create: cannot lay out the flash");
         return 1;

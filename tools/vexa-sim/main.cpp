@@ -10,6 +10,8 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: vexa-sim create DIR --board standard|bantam|msys --build N [--user NAME ...]\n"
+                 "           [--group NAME[=MEMBER,...] ...] [--password NAME=TEXT ...]\n"
+                 "           [--description NAME=TEXT ...] [--mail NAME=ADDRESS ...]\n"
                  "       vexa-sim patch DIR --build N [--image NAME=FILE ...] [--grow NAME=BYTES ...]\n"
                  "       vexa-sim show DIR\n");
 }
@@ -29,6 +31,14 @@ bool parse(int argc, char** argv, sim::Options* options) {
             options->images.push_back(value);
         } else if (flag == "--user") {
             options->users.push_back(value);
+        } else if (flag == "--group") {
+            options->groups.push_back(value);
+        } else if (flag == "--password") {
+            options->passwords.push_back(value);
+        } else if (flag == "--description") {
+            options->descriptions.push_back(value);
+        } else if (flag == "--mail") {
+            options->mails.push_back(value);
         } else if (flag == "--grow") {
             options->grows.push_back(value);
         } else {

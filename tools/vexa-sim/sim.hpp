@@ -16,9 +16,19 @@ struct Options {
     std::vector<std::string> images;           // NAME=FILE
     std::vector<std::string> grows;            // NAME=BYTES
     std::vector<std::string> users;            // ordinary accounts of create
+    std::vector<std::string> groups;           // NAME or NAME=MEMBER,...
+    std::vector<std::string> passwords;        // NAME=PASSWORD
+    std::vector<std::string> descriptions;     // NAME=TEXT
+    std::vector<std::string> mails;            // NAME=ADDRESS
 };
 
 int create(const Options& options);
+
+// The accounts, groups, shares and backup server files of create, under
+// options.dir, which VEXA_ROOT names. The options are checked first by
+// account_options_valid, which says what is wrong on standard error.
+bool account_options_valid(const Options& options);
+bool lay_out_accounts(const Options& options);
 int patch(const Options& options);
 int show(const Options& options);
 
