@@ -1,7 +1,10 @@
 // The built vexa-user on appliances laid out by vexa-sim: what the support
-// tool prints of the accounts, what it never prints, and that its stores
-// follow the account files.
+// tool prints of the accounts, groups and shares, what it never prints or
+// runs, and that its stores follow the text files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -36,11 +39,39 @@ protected:
         args.insert(args.begin(), "vexa-user");
         return run_program(VEXA_USER_TOOL_PATH, args);
     }
-    std::vector<std::string> store_files() const {
+    // Both streams of a run, each read from a file of its own.
+    struct Streams {
+        int exit_code = -1;
+        std::string out;
+        std::string err;
+    };
+    Streams user_tool_streams(std::vector<std::string> args) const {
+        args.insert(args.begin(), "vexa-user");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string out = root.path("/tmp/tool.out");
+        const std::string err = root.path("/tmp/tool.err");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        Streams result;
+        if (posix_spawn(&pid, VEXA_USER_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = TempRoot::slurp(out);
+        result.err = TempRoot::slurp(err);
+        return result;
+    }
+    std::vector<std::string> store_files(std::string_view prefix = ".db.user.") const {
         std::vector<std::string> stores;
         for (const auto& entry : std::filesystem::directory_iterator(root.path("/tmp"))) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with(".db.user.") && name.ends_with(".0839")) stores.push_back(name);
+            if (name.starts_with(prefix) && name.ends_with(".0839")) stores.push_back(name);
         }
         return stores;
     }
@@ -157,6 +188,194 @@ TEST_F(UserTool, AccountAddedAfterTheFirstRunShowsUpInTheNextList) {
     const ProgramResult shown = user_tool({"get", "carol"});
     EXPECT_EQ(shown.exit_code, 0) << root.syslog();
     EXPECT_NE(shown.out.find("name:        carol\n"), std::string::npos) << shown.out;
+}
+
+// ---- groups and shares ----
+
+constexpr const char* kGroups =
+    "#$_@GID__INDEX@_$65536$\nroot:x:0:\nusers:x:100:\nadministrators:x:101:admin\n"
+    "staff:x:65536:nobody,admin,guest,nobody\n";
+constexpr const char* kSmbConf =
+    "[global]\n\tworkgroup=WG\n\tsecurity=user\n"
+    "[office]\n\tcomment=\"office files\"\n\tpath=/volume1/office\n\tread list=guest\n"
+    "\twrite list=@staff,admin\n\tguest ok=no\n\twriteable=no\n"
+    "[public]\n\tpath=/volume1/public\n\tguest ok=yes\n\twriteable=yes\n\tbrowseable=no\n";
+constexpr const char* kGroupList =
+    "administrators\t101\tlocal\tadmin\nroot\t0\tlocal\t\nstaff\t65536\tlocal\tadmin,guest\n"
+    "users\t100\tlocal\t\n";
+constexpr const char* kShareList = "office\t/volume1/office\tno access\npublic\t/volume1/public\tread-write\n";
+
+// The appliance with groups and shares of its own, their stores not built yet.
+class GroupShareTool : public UserTool {
+protected:
+    void SetUp() override {
+        UserTool::SetUp();
+        root.write("/etc/group", kGroups);
+        root.write("/etc/group_desc", "staff:Staff\n");
+        root.write("/usr/vexa/etc/smb.conf", kSmbConf);
+    }
+};
+
+TEST_F(GroupShareTool, FirstListBuildsTheStoresAndCheckThenFindsThemUpToDate) {
+    struct Case {
+        const char* area;
+        const char* store_prefix;
+        size_t stores;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {"group", ".db.group.", 3, kGroupList},
+        {"share", ".db.vexashare.", 1, kShareList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.area);
+        ASSERT_TRUE(store_files(c.store_prefix).empty());
+        const Streams first = user_tool_streams({c.area, "list"});
+        EXPECT_EQ(first.exit_code, 0) << first.err << root.syslog();
+        EXPECT_EQ(first.out, c.listed);
+        EXPECT_EQ(first.err, "");
+        EXPECT_EQ(store_files(c.store_prefix).size(), c.stores);
+
+        const ProgramResult checked = user_tool({c.area, "check"});
+        EXPECT_EQ(checked.exit_code, 0) << root.syslog();
+        EXPECT_EQ(checked.out, "up to date\n");
+        EXPECT_EQ(user_tool({c.area, "list"}).out, c.listed);
+    }
+}
+
+TEST_F(GroupShareTool, GetShowsOneGroupOrShareWhateverTheCaseAsked) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"group", "get", "STAFF"}, "name:    staff\ngid:     65536\ntype:    local\nmembers: admin,guest\n"},
+        {{"group", "get", "users"}, "name:    users\ngid:     100\ntype:    local\nmembers: \n"},
+        {{"share", "get", "Office"},
+         "name:           office\ncomment:        office files\npath:           /volume1/office\n"
+         "guest access:   no access\nbrowseable:     yes\nftp write only: no\ninvalid users:  \n"
+         "write list:     @staff,admin\nread list:      guest\n"},
+        {{"share", "get", "PUBLIC"},
+         "name:           public\ncomment:        \npath:           /volume1/public\n"
+         "guest access:   read-write\nbrowseable:     no\nftp write only: no\ninvalid users:  \n"
+         "write list:     \nread list:      \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ProgramResult shown = user_tool(c.args);
+        EXPECT_EQ(shown.exit_code, 0) << root.syslog();
+        EXPECT_EQ(shown.out, c.shown);
+    }
+}
+
+TEST_F(GroupShareTool, GroupOrShareAddedBehindTheToolsBackShowsUpInTheNextList) {
+    struct Case {
+        const char* area;
+        const char* file;
+        const char* added;
+        const char* listed;  // the line the next list adds
+        const char* name;
+    };
+    const Case cases[] = {
+        {"group", "/etc/group", "team:x:65537:nobody,admin,nobody\n", "team\t65537\tlocal\tadmin\n", "team"},
+        {"share", "/usr/vexa/etc/smb.conf", "[media]\n\tpath=/volume1/media\n\twrite list=@users\n",
+         "media\t/volume1/media\tread-write\n", "media"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.area);
+        const ProgramResult before = user_tool({c.area, "list"});
+        ASSERT_EQ(before.exit_code, 0) << root.syslog();
+        ASSERT_EQ(before.out.find(c.name), std::string::npos) << before.out;
+
+        root.write(c.file, root.read(c.file) + c.added);
+        touch_ahead(c.file, 5);
+
+        const ProgramResult after = user_tool({c.area, "list"});
+        ASSERT_EQ(after.exit_code, 0) << root.syslog();
+        EXPECT_NE(after.out.find(c.listed), std::string::npos) << after.out;
+        EXPECT_EQ(std::count(after.out.begin(), after.out.end(), '\n'),
+                  std::count(before.out.begin(), before.out.end(), '\n') + 1)
+            << after.out;
+        const ProgramResult shown = user_tool({c.area, "get", c.name});
+        EXPECT_EQ(shown.exit_code, 0) << root.syslog();
+        EXPECT_NE(shown.out.find(std::string(c.name) + "\n"), std::string::npos) << shown.out;
+    }
+}
+
+TEST_F(GroupShareTool, MissingNameOrWrongUseFailsWithTheReasonOnStandardError) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* err;  // how standard error begins
+    };
+    const Case cases[] = {
+        {{"group", "get", "nosuch"}, 1, "vexa-user: group get failed (vexaerr=0x1800)\n"},
+        {{"group", "get", "staf"}, 1, "vexa-user: group get failed (vexaerr=0x1800)\n"},
+        {{"share", "get", "nosuch"}, 1, "vexa-user: share get failed (vexaerr=0x1400)\n"},
+        {{"share", "get", std::string(200, 'x')}, 1, "vexa-user: share get failed"},
+        {{"group", "get"}, 2, "usage: vexa-user"},
+        {{"group"}, 2, "usage: vexa-user"},
+        {{"share", "list", "office"}, 2, "usage: vexa-user"},
+        {{"share", "check", "office"}, 2, "usage: vexa-user"},
+        {{"share", "delete", "office"}, 2, "usage: vexa-user"},
+        {{"groups", "list"}, 2, "usage: vexa-user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Streams result = user_tool_streams(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    }
+}
+
+TEST_F(GroupShareTool, HostileNamesArePrintedAsDataAndNeverRun) {
+    const std::string trap = root.dir() + "/pwned";
+    root.write("/etc/group", std::string(kGroups) + "we;rd:x:65537:admin\n$(touch " + trap +
+                                 "-group):x:65538:\nq\"uo'te:x:65539:\ntab\tbed:x:65540:\n");
+    root.write("/usr/vexa/etc/smb.conf", std::string(kSmbConf) + "[hostile]\n\tcomment=\"; touch " + trap +
+                                             "-comment; $(touch " + trap + "-comment) 'q'\"\n\tpath=/volume1/`touch " +
+                                             trap + "-path`;x\n\tguest ok=yes\n\twriteable=no\n");
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> lines;  // lines of the output
+    };
+    const Case cases[] = {
+        {{"group", "list"},
+         0,
+         {"$(touch " + trap + "-group)\t65538\tlocal\t", "q\"uo'te\t65539\tlocal\t", "tab\\x09bed\t65540\tlocal\t",
+          "we;rd\t65537\tlocal\tadmin"}},
+        {{"group", "get", "$(touch " + trap + "-group)"}, 0, {"name:    $(touch " + trap + "-group)"}},
+        {{"group", "get", "tab\tbed"}, 0, {"name:    tab\\x09bed"}},
+        {{"group", "get", "we;rd"}, 0, {"members: admin"}},
+        {{"share", "list"}, 0, {"hostile\t/volume1/`touch " + trap + "-path`;x\tread-only"}},
+        {{"share", "get", "hostile"},
+         0,
+         {"comment:        ; touch " + trap + "-comment; $(touch " + trap + "-comment) 'q'",
+          "path:           /volume1/`touch " + trap + "-path`;x"}},
+        {{"group", "get", "x; touch " + trap + "-arg"}, 1, {}},
+        {{"share", "get", "x'; touch " + trap + "-arg #"}, 1, {}},
+        {{"group", "get", "staff\nroot"}, 1, {}},
+        {{"share", "get", "office\n$(touch " + trap + "-arg)"}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Streams result = user_tool_streams(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err << root.syslog();
+        for (const std::string& line : c.lines) {
+            SCOPED_TRACE(line);
+            EXPECT_NE(("\n" + result.out).find("\n" + line + "\n"), std::string::npos) << result.out;
+        }
+        if (c.exit_code != 0) {
+            EXPECT_EQ(result.out, "");
+            // One line, whatever the name held.
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.dir())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("pwned")) << entry.path();
+    }
 }
 
 }  // namespace

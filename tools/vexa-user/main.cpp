@@ -9,15 +9,23 @@
 //   vexa-user share get NAME   one share, field by field
 //   vexa-user share list       every share, one line each, by upper-cased name
 //   vexa-user share check      rebuilds the share store from smb.conf when stale
+//
+// Everything shown comes from files anyone with an account may have edited:
+// it is printed as data, control bytes escaped, so that one record stays one
+// line and nothing reaches the terminal as a command. Password hashes and
+// secrets are never shown. Exit status: 0 done, 1 a lookup or store failed
+// (the reason on stderr), 2 a usage error.
 #include <sys/file.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexa/support/named_lock.hpp"
+#include "vexa/support/shown.hpp"
 #include "vexa/vexa.h"
 
 namespace {
@@ -33,6 +41,14 @@ int usage() {
 int fail(const char* what) {
     std::fprintf(stderr, "vexa-user: %s failed (vexaerr=0x%04X)\n", what, VLIBErrGet());
     return 1;
+}
+
+// Text as data; a null pointer shows as nothing.
+std::string shown(const char* text) { return vexa::shown(text != nullptr ? text : ""); }
+
+// A record of a listing that cannot be read: said on stderr, the listing goes on.
+void unreadable(const char* what, const char* name) {
+    std::fprintf(stderr, "vexa-user: %s [%s] unreadable (vexaerr=0x%04X)\n", what, shown(name).c_str(), VLIBErrGet());
 }
 
 std::string upper(const char* name) {
@@ -53,12 +69,13 @@ const char* check_outcome(int opened, int checked) {
 
 // The password hash is never shown: only whether there is one.
 void print_user(const VEXAUSER* user) {
-    std::printf("name:        %s\n", user->szName);
+    std::printf("name:        %s\n", shown(user->szName).c_str());
     std::printf("type:        %s\n", user->type == USER_TYPE_DOMAIN ? "domain" : "local");
     std::printf("uid:         %d\ngid:         %d\n", user->uid, user->gid);
-    std::printf("description: %s\nhome:        %s\nshell:       %s\n", user->szDescription, user->szHomeDir,
-                user->szShell);
-    std::printf("expire:      %d\nmail:        %s\nprivilege:   %d\n", user->expire, user->szMail, user->privilege);
+    std::printf("description: %s\nhome:        %s\nshell:       %s\n", shown(user->szDescription).c_str(),
+                shown(user->szHomeDir).c_str(), shown(user->szShell).c_str());
+    std::printf("expire:      %d\nmail:        %s\nprivilege:   %d\n", user->expire, shown(user->szMail).c_str(),
+                user->privilege);
     std::printf("password:    %s\n", *user->szPasswd != '\0' ? "set" : "none");
 }
 
@@ -73,31 +90,39 @@ int user_get(PUSER_DB db, const char* name) {
     return 0;
 }
 
-int user_list(PUSER_DB db) {
+// The keys of the name store, special records passed over.
+bool user_keys(PUSER_DB db, std::vector<std::string>* keys) {
     void* key = nullptr;
     int key_size = 0;
     void* value = nullptr;
     int value_size = 0;
-    std::vector<std::string> keys;
     (void)VEXABDbCursorSetType(db->pPWDName, BDB_CURSOR_FIRST);
     while (VEXABDbCursorGet(db->pPWDName, 1, &key, &key_size, &value, &value_size) == 0) {
         (void)VEXABDbCursorSetType(db->pPWDName, BDB_CURSOR_NEXT);
-        keys.emplace_back(static_cast<const char*>(key));
+        keys->emplace_back(static_cast<const char*>(key), strnlen(static_cast<const char*>(key),
+                                                                  static_cast<size_t>(key_size)));
     }
     std::free(key);
     std::free(value);
-    const bool ended = VLIBErrGet() == ERR_DB_NO_MORE_RECORDS;
+    return VLIBErrGet() == ERR_DB_NO_MORE_RECORDS;
+}
+
+int user_list(PUSER_DB db) {
+    std::vector<std::string> keys;
+    if (!user_keys(db, &keys)) return fail("list");
     PVEXAUSER user = nullptr;
-    for (const std::string& k : keys) {
-        if (VEXAUserDBGet(db, k.c_str(), &user) != 0) {
-            std::printf("%s\t(unreadable, vexaerr=0x%04X)\n", k.c_str(), VLIBErrGet());
+    int rc = 0;
+    for (const std::string& key : keys) {
+        if (VEXAUserDBGet(db, key.c_str(), &user) != 0) {
+            unreadable("account", key.c_str());
+            rc = 1;
             continue;
         }
-        std::printf("%s\t%d\t%d\t%s\t%s\n", user->szName, user->uid, user->gid,
-                    user->type == USER_TYPE_DOMAIN ? "domain" : "local", user->szHomeDir);
+        std::printf("%s\t%d\t%d\t%s\t%s\n", shown(user->szName).c_str(), user->uid, user->gid,
+                    user->type == USER_TYPE_DOMAIN ? "domain" : "local", shown(user->szHomeDir).c_str());
     }
     std::free(user);
-    return ended ? 0 : fail("list");
+    return rc;
 }
 
 int user_command(const std::string& command, const char* name) {
@@ -127,7 +152,7 @@ std::string members(const VEXAGROUP* group) {
     std::string joined;
     for (char** member = group->ppszMember; member != nullptr && *member != nullptr; ++member) {
         if (!joined.empty()) joined += ',';
-        joined += *member;
+        joined += shown(*member);
     }
     return joined;
 }
@@ -141,13 +166,14 @@ int group_get(const char* name) {
         std::free(group);
         return fail("group get");
     }
-    std::printf("name:    %s\ngid:     %d\ntype:    %s\nmembers: %s\n", group->szName, group->gid, group_type(group),
-                members(group).c_str());
+    std::printf("name:    %s\ngid:     %d\ntype:    %s\nmembers: %s\n", shown(group->szName).c_str(), group->gid,
+                group_type(group), members(group).c_str());
     std::free(group);
     return 0;
 }
 
 int group_list() {
+    // Building the group stores reads the user database.
     vexa::NamedLock lock(LK_PW | LK_GR, LOCK_SH);
     if (!lock.held()) return fail("taking the group locks");
     PGROUP_DB db = VEXAGroupDBOpen();
@@ -156,7 +182,8 @@ int group_list() {
     (void)VEXABDbCursorSetType(db->pGRPName, BDB_CURSOR_FIRST);
     PVEXAGROUP group = nullptr;
     while (VEXAGroupDBGetByCursor(db, &group, GROUP_TYPE_LOCAL | GROUP_TYPE_DOMAIN, 1) == 0)
-        std::printf("%s\t%d\t%s\t%s\n", group->szName, group->gid, group_type(group), members(group).c_str());
+        std::printf("%s\t%d\t%s\t%s\n", shown(group->szName).c_str(), group->gid, group_type(group),
+                    members(group).c_str());
     const bool ended = VLIBErrGet() == ERR_DB_NO_MORE_RECORDS;
     std::free(group);
     VEXAGroupDBClose(db);
@@ -188,19 +215,16 @@ const char* access_name(int type) {
     }
 }
 
-const char* text(const char* value) { return value != nullptr ? value : ""; }
-
 void print_share(const VEXASHARE* share) {
-    std::printf("name:           %s\n", share->szName);
-    std::printf("comment:        %s\npath:           %s\n", text(share->szComment), text(share->szPath));
+    std::printf("name:           %s\n", shown(share->szName).c_str());
+    std::printf("comment:        %s\npath:           %s\n", shown(share->szComment).c_str(),
+                shown(share->szPath).c_str());
     std::printf("guest access:   %s\n", access_name(share->fType));
     std::printf("browseable:     %s\nftp write only: %s\n", share->browseable ? "yes" : "no",
                 share->ftpWriteOnly ? "yes" : "no");
-    std::printf("invalid users:  %s\nwrite list:     %s\nread list:      %s\n", text(share->szInvalidUsers),
-                text(share->szWriteList), text(share->szReadList));
+    std::printf("invalid users:  %s\nwrite list:     %s\nread list:      %s\n", shown(share->szInvalidUsers).c_str(),
+                shown(share->szWriteList).c_str(), shown(share->szReadList).c_str());
 }
-
-int keep_every_share(const VEXASHARE*, int) { return 0; }
 
 int share_get(PVEXASHAREDB db, const char* name) {
     PVEXASHARE share = nullptr;
@@ -210,33 +234,26 @@ int share_get(PVEXASHAREDB db, const char* name) {
     return rc == 0 ? 0 : fail("share get");
 }
 
+// One walk of the store, reserved sections and bookkeeping records passed over.
 int share_list(PVEXASHAREDB db) {
-    PVLIBSzList names = PslVLIBSzListAlloc(SZLIST_MIN_SIZE);
-    if (names == nullptr) return fail("share list");
-    if (VEXAShareDBEnumInternal(db, &names, nullptr, keep_every_share, nullptr, nullptr, 0) < 0) {
-        VLIBSzListFree(names);
-        return fail("share list");
-    }
     PVEXASHARE share = nullptr;
-    int rc = 0;
-    for (uint32_t i = 0; i < names->nItem; ++i) {
-        const char* name = SzVLIBSzListGet(names, static_cast<int>(i));
-        if (VEXAShareDBGet(db, name, &share) != 0) {
-            std::printf("%s\t(unreadable, vexaerr=0x%04X)\n", name, VLIBErrGet());
-            rc = 1;
-            continue;
-        }
-        std::printf("%s\t%s\t%s\n", share->szName, text(share->szPath), access_name(share->fType));
+    (void)VEXABDbCursorSetType(db->pDb, BDB_CURSOR_FIRST);
+    while (VEXAShareDBCursorGet(db, &share) == 0) {
+        (void)VEXABDbCursorSetType(db->pDb, BDB_CURSOR_NEXT);
+        std::printf("%s\t%s\t%s\n", shown(share->szName).c_str(), shown(share->szPath).c_str(),
+                    access_name(share->fType));
     }
+    const bool ended = VLIBErrGet() == ERR_DB_NO_MORE_RECORDS;
     std::free(share);
-    VLIBSzListFree(names);
-    return rc;
+    return ended ? 0 : fail("share list");
 }
 
 int share_command(const std::string& command, const char* name) {
-    // Readers share the SMB lock; a check may rebuild the store.
-    vexa::NamedLock lock(LK_SMB, command == "check" ? LOCK_EX : LOCK_SH);
-    if (!lock.held()) return fail("taking the share lock");
+    // Building the share store converts every user list against the user
+    // and group databases: their locks are held with the share lock, shared
+    // for lookups, exclusive for a check that may rebuild.
+    vexa::NamedLock lock(LK_PW | LK_GR | LK_SMB, command == "check" ? LOCK_EX : LOCK_SH);
+    if (!lock.held()) return fail("taking the share locks");
     if (command == "check") {
         PVEXASHAREDB db = nullptr;
         const int opened = VEXAShareDBOpen(&db, SZF_SHARE_DB);
