@@ -15,7 +15,6 @@
 
 #ifdef __cplusplus
 #include <new>
-#include <source_location>
 #include <type_traits>
 
 namespace vexa {
@@ -24,14 +23,16 @@ namespace vexa {
 // exception (an allocation that failed, above all) never crosses the extern "C"
 // frame but becomes the function's failure result, with ERR_OUT_OF_MEMORY (or
 // ERR_OPERATION_FAILED for anything else) recorded at the caller's line.
+// (__builtin_LINE rather than std::source_location: the fuzz build's clang
+// does not have the latter with this standard library.)
 template <typename Result, typename Body>
-Result guarded(Result failure, Body&& body, std::source_location where = std::source_location::current()) noexcept {
+Result guarded(Result failure, Body&& body, int line = __builtin_LINE()) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        VLIBErrSet(ERR_OUT_OF_MEMORY, VEXA_SOURCE, static_cast<int>(where.line()));
+        VLIBErrSet(ERR_OUT_OF_MEMORY, VEXA_SOURCE, line);
     } catch (...) {
-        VLIBErrSet(ERR_OPERATION_FAILED, VEXA_SOURCE, static_cast<int>(where.line()));
+        VLIBErrSet(ERR_OPERATION_FAILED, VEXA_SOURCE, line);
     }
     return failure;
 }
@@ -39,13 +40,13 @@ Result guarded(Result failure, Body&& body, std::source_location where = std::so
 // The same for a public function that returns nothing: the failure is only recorded.
 template <typename Body>
     requires std::is_void_v<std::invoke_result_t<Body>>
-void guarded(Body&& body, std::source_location where = std::source_location::current()) noexcept {
+void guarded(Body&& body, int line = __builtin_LINE()) noexcept {
     try {
         body();
     } catch (const std::bad_alloc&) {
-        VLIBErrSet(ERR_OUT_OF_MEMORY, VEXA_SOURCE, static_cast<int>(where.line()));
+        VLIBErrSet(ERR_OUT_OF_MEMORY, VEXA_SOURCE, line);
     } catch (...) {
-        VLIBErrSet(ERR_OPERATION_FAILED, VEXA_SOURCE, static_cast<int>(where.line()));
+        VLIBErrSet(ERR_OPERATION_FAILED, VEXA_SOURCE, line);
     }
 }
 
