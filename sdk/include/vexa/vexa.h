@@ -3,6 +3,7 @@
 #define VEXA_VEXA_H
 
 #include "vexa/bdb.h"
+#include "vexa/bkpset.h"
 #include "vexa/board.h"
 #include "vexa/download.h"
 #include "vexa/error.h"
@@ -20,6 +21,7 @@
 #include "vexa/passwd.h"
 #include "vexa/proc.h"
 #include "vexa/raid.h"
+#include "vexa/schedule.h"
 #include "vexa/section.h"
 #include "vexa/serial.h"
 #include "vexa/share.h"
