@@ -3,38 +3,69 @@
 // recovery and the FTP port step can stop the run.
 #include "preflash.hpp"
 
+#include <algorithm>
+
 #include "flash.hpp"
+#include "preflash_steps.hpp"
 #include "vexa/syslog.h"
+
+namespace preflash {
+
+bool has_control_byte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
 
 namespace {
 
+bool recover_fis_directory(UPDTCONTEXT& ctx) { return RecoverFISDirTable_Q20RPlus_V284(ctx) == 0; }
+
+// Most steps need nothing of the run's state.
+template <bool (*Run)()>
+bool plain(UPDTCONTEXT&) {
+    return Run();
+}
+
 // Settings conversions this build does not carry: the run must not pass over
-// them in silence, and the one that may stop the run stops it.
+// them in silence.
 void not_in_this_build(const char* step) {
     VLIBSyslog(LOG_ERR, "%s: this step is not available in this build", step);
 }
 
+bool usb_backup_set_step() {
+    not_in_this_build("the USB to local backup set step");
+    return false;
+}
+
+bool network_backup_set_step() {
+    not_in_this_build("the network backup set step");
+    return false;
+}
+
+struct Step {
+    int MigrationFlags::*gate;
+    bool (*run)(UPDTCONTEXT& ctx);
+    int exit_code;  // what the run ends with when the step fails; 0: the run goes on
+};
+
+constexpr Step kSteps[] = {
+    {&MigrationFlags::fisRecovery, recover_fis_directory, 20},
+    {&MigrationFlags::below660, plain<UpdateFTPPassivePortRange>, 21},
+    {&MigrationFlags::below484, plain<UpdateRsyncdConf>, 0},
+    {&MigrationFlags::upTo552, plain<CheckAndUpdateRsyncdSecrets>, 0},
+    {&MigrationFlags::below556, plain<CheckAndUpdateSmmspGroup>, 0},
+    {&MigrationFlags::upTo681, plain<usb_backup_set_step>, 0},
+    {&MigrationFlags::upTo770NetBackup, plain<network_backup_set_step>, 0},
+    {&MigrationFlags::below808, plain<UpdateCodepageKeys>, 0},
+};
+
 }  // namespace
 
+}  // namespace preflash
+
 int UPDTRunPreFlashSteps(UPDTCONTEXT& ctx) {
-    if (ctx.migration.fisRecovery && RecoverFISDirTable_Q20RPlus_V284(ctx) != 0) return 20;
-    if (ctx.migration.below660) {
-        not_in_this_build("UpdateFTPPassivePortRange");
-        return 21;
-    }
-    const struct {
-        int MigrationFlags::*flag;
-        const char* step;
-    } logged_only[] = {
-        {&MigrationFlags::below484, "UpdateRsyncdConf"},
-        {&MigrationFlags::upTo552, "CheckAndUpdateRsyncdSecrets"},
-        {&MigrationFlags::below556, "CheckAndUpdateSmmspGroup"},
-        {&MigrationFlags::upTo681, "the USB to local backup set step"},
-        {&MigrationFlags::upTo770NetBackup, "the network backup set step"},
-        {&MigrationFlags::below808, "the code-page keys step"},
-    };
-    for (const auto& step : logged_only) {
-        if (ctx.migration.*step.flag) not_in_this_build(step.step);
+    for (const preflash::Step& step : preflash::kSteps) {
+        if (!(ctx.migration.*step.gate)) continue;
+        if (!step.run(ctx) && step.exit_code != 0) return step.exit_code;
     }
     return 0;
 }

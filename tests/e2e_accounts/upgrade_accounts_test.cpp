@@ -256,9 +256,7 @@ TEST_F(AccountsUpgrade, OldBuildsGetTheFtpAccountsBesideTheUsersOwn) {
         fresh_root();
         std::vector<std::string> options = office(c.conflicting);
         options.insert(options.end(), c.extra.begin(), c.extra.end());
-        // Single-device boards take no pre-flash steps, which this build
-        // does not carry for builds below 660.
-        ASSERT_NO_FATAL_FAILURE(lay_out("msys", 229, options));
+        ASSERT_NO_FATAL_FAILURE(lay_out("standard", 229, options));
         ASSERT_NO_FATAL_FAILURE(upgrade());
         const std::string original = c.conflicting;
         const std::string copy = c.user_copy;
