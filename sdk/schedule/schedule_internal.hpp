@@ -19,10 +19,6 @@ namespace vexa::schedule {
 // it into a job). 0, or the error code to record.
 [[nodiscard]] int append_line(const char* line);
 
-// The process id a pid file's text names: decimal digits with white space
-// around them; 0 for anything else, so that a damaged file signals nobody.
-[[nodiscard]] pid_t parse_pid(std::string_view text);
-
 // Sends SIGHUP to the cron daemon so that it rereads the crontab. Without a
 // pid file no daemon runs; a daemon already gone needs no signal. Anything
 // else that stops the signal is logged only: the daemon still finds the

@@ -31,6 +31,22 @@ struct NewFile {
 // took the name first (it is left alone).
 [[nodiscard]] Created create_exclusive(const std::string& file, std::string_view content, const NewFile& how);
 
+// A daemon's pid file. `pid` is the process id it names, or 0 when its text
+// is anything but decimal digits with white space around them (a damaged
+// file signals nobody). `error` is errno of a failed open or read; an empty
+// file counts as a failed read.
+struct PidFile {
+    enum class State { missing, open_failed, read_failed, read } state = State::missing;
+    pid_t pid = 0;
+    int error = 0;
+};
+
+// Reads the pid file at system_path (the root applied here).
+[[nodiscard]] PidFile read_pid_file(const char* system_path);
+
+// The process id of a pid file's text; 0 for anything that is not one.
+[[nodiscard]] pid_t parse_pid(std::string_view text);
+
 }  // namespace vexa::svcconf
 
 #endif
