@@ -7,7 +7,6 @@
 
 #include "flash.hpp"
 #include "preflash_steps.hpp"
-#include "vexa/syslog.h"
 
 namespace preflash {
 
@@ -25,22 +24,6 @@ bool plain(UPDTCONTEXT&) {
     return Run();
 }
 
-// Settings conversions this build does not carry: the run must not pass over
-// them in silence.
-void not_in_this_build(const char* step) {
-    VLIBSyslog(LOG_ERR, "%s: this step is not available in this build", step);
-}
-
-bool usb_backup_set_step() {
-    not_in_this_build("the USB to local backup set step");
-    return false;
-}
-
-bool network_backup_set_step() {
-    not_in_this_build("the network backup set step");
-    return false;
-}
-
 struct Step {
     int MigrationFlags::*gate;
     bool (*run)(UPDTCONTEXT& ctx);
@@ -53,8 +36,8 @@ constexpr Step kSteps[] = {
     {&MigrationFlags::below484, plain<UpdateRsyncdConf>, 0},
     {&MigrationFlags::upTo552, plain<CheckAndUpdateRsyncdSecrets>, 0},
     {&MigrationFlags::below556, plain<CheckAndUpdateSmmspGroup>, 0},
-    {&MigrationFlags::upTo681, plain<usb_backup_set_step>, 0},
-    {&MigrationFlags::upTo770NetBackup, plain<network_backup_set_step>, 0},
+    {&MigrationFlags::upTo681, plain<ConvertUsbBackupSet>, 0},
+    {&MigrationFlags::upTo770NetBackup, plain<UpdateNetBackupSets>, 0},
     {&MigrationFlags::below808, plain<UpdateCodepageKeys>, 0},
 };
 

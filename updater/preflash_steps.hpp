@@ -33,6 +33,22 @@ bool CheckAndUpdateRsyncdSecrets();
 // line could not be read or written.
 bool CheckAndUpdateSmmspGroup();
 
+// Turns the old USB backup job into the local backup set "MyBackupSet" and
+// moves its schedule to the local backup command. Does nothing once local
+// backup sets exist. False when a part of the job was not converted.
+bool ConvertUsbBackupSet();
+
+// Writes every network backup set back with its own name as its share list.
+// False when the sets could not be read or one could not be written.
+bool UpdateNetBackupSetShares();
+
+// Moves the configuration backup of each folder under NetBackup into the
+// folder's "@app". False when one stayed where it was.
+bool MoveConfigBackupToApp();
+
+// Both network backup conversions; the move runs whatever the first did.
+bool UpdateNetBackupSets();
+
 // Turns the numeric code page of a vexainfo key into a language code.
 // False when it could not be stored.
 bool UpdateCodepageKey(const char* key);

@@ -47,7 +47,7 @@ TEST_F(OldFirmwareRun, SettingsAreConvertedAndTheUpgradeCompletes) {
     EXPECT_TRUE(has(info, "\ncodepage_mediaservice=\"enu\"\n")) << info;
     EXPECT_EQ(root.read("/etc/rsyncd.secrets"), "root:tbweHASHHASH1|U2VzYW1lMQA=\n");
     EXPECT_FALSE(has(root.syslog(), "Sesame1"));
-    EXPECT_TRUE(has(root.syslog(), "the network backup set step: this step is not available in this build"));
+    EXPECT_FALSE(has(root.syslog(), "not available in this build"));
 }
 
 TEST_F(OldFirmwareRun, FailedFtpPortStepStopsTheRunWith21) {

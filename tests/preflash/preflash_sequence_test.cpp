@@ -15,33 +15,34 @@ using vexa::test::kSecrets;
 using vexa::test::kVexaInfo;
 using vexa::test::PreFlashTest;
 
-constexpr const char* kUsbStepLine = "the USB to local backup set step: this step is not available in this build";
+// Step 6 ran: this root has no factory settings to take the share count from.
+constexpr const char* kUsbStepLine =
+    "VLIBFileGetKeyValue() failed!! szFile=[/etc.defaults/vexainfo.conf], szKey=[maxshares]";
 constexpr const char* kNoChrootConf =
     "uid = root\nlock file = /var/run/rsyncd.lock\nuse chroot = no\nauth users = root\n"
     "secrets file = /etc/rsyncd.secrets\n";
-constexpr const char* kNetStepLine = "the network backup set step: this step is not available in this build";
 
 // Which steps an old build number takes, seen in the files each converts.
 TEST_F(PreFlashTest, EachStepRunsBelowItsBuild) {
     struct Case {
         int build;
-        bool ftp, rsyncd_conf, secrets, smmsp, usb_logged, net_logged, codepage;
+        bool ftp, rsyncd_conf, secrets, smmsp, usb_logged, codepage;
     };
     const Case cases[] = {
-        {483, true, true, true, true, true, true, true},
-        {484, true, false, true, true, true, true, true},
-        {552, true, false, true, true, true, true, true},
-        {553, true, false, false, true, true, true, true},
-        {555, true, false, false, true, true, true, true},
-        {556, true, false, false, false, true, true, true},
-        {659, true, false, false, false, true, true, true},
-        {660, false, false, false, false, true, true, true},
-        {681, false, false, false, false, true, true, true},
-        {682, false, false, false, false, false, true, true},
-        {770, false, false, false, false, false, true, true},
-        {771, false, false, false, false, false, false, true},
-        {807, false, false, false, false, false, false, true},
-        {808, false, false, false, false, false, false, false},
+        {483, true, true, true, true, true, true},
+        {484, true, false, true, true, true, true},
+        {552, true, false, true, true, true, true},
+        {553, true, false, false, true, true, true},
+        {555, true, false, false, true, true, true},
+        {556, true, false, false, false, true, true},
+        {659, true, false, false, false, true, true},
+        {660, false, false, false, false, true, true},
+        {681, false, false, false, false, true, true},
+        {682, false, false, false, false, false, true},
+        {770, false, false, false, false, false, true},
+        {771, false, false, false, false, false, true},
+        {807, false, false, false, false, false, true},
+        {808, false, false, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.build);
@@ -60,7 +61,7 @@ TEST_F(PreFlashTest, EachStepRunsBelowItsBuild) {
         EXPECT_EQ(root->read(kGroup), c.smmsp ? "root:x:0:\nsmmsp:x:25:postfix,admin,nobody\nusers:x:100:\n"
                                               : vexa::test::kOldGroup);
         EXPECT_EQ(logged(kUsbStepLine), c.usb_logged);
-        EXPECT_EQ(logged(kNetStepLine), c.net_logged);
+        EXPECT_FALSE(logged("not available in this build"));
     }
 }
 
