@@ -3,6 +3,7 @@
 // port step ends the run with 21 before anything is written.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "run_program.hpp"
@@ -23,8 +24,11 @@ protected:
                       .exit_code,
                   0);
         ASSERT_EQ(run_program(VEXA_SIM_PATH, {"vexa-sim", "patch", root.dir(), "--build", "950"}).exit_code, 0);
-        root.write("/etc/vexainfo.conf",
-                   root.read("/etc/vexainfo.conf") + "ftplowport=\"55536\"\nftphighport=\"" + high_port + "\"\n");
+        std::string info;
+        std::istringstream lines(root.read("/etc/vexainfo.conf"));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.starts_with("ftplowport=") && !line.starts_with("ftphighport=")) info += line + "\n";
+        root.write("/etc/vexainfo.conf", info + "ftplowport=\"55536\"\nftphighport=\"" + high_port + "\"\n");
         root.write("/etc/rsyncd.secrets", "root:tbweHASHHASH1|Sesame1\n", 0640);
     }
     int run_updater() {

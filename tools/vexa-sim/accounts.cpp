@@ -133,7 +133,7 @@ bool collect_groups(const Options& options, const std::vector<Account>& accounts
     for (const Account& account : accounts)
         if (account.uid >= kFirstUserUid) staff.push_back(account.name);
     *groups = {{"root", 0, {}},
-               {"smmsp", 25, {"admin"}},
+               {"smmsp", 25, smmsp_members(options.build)},
                {"users", 100, {}},
                {"administrators", 101, {"admin"}},
                {"staff", kStaffGid, staff}};
@@ -263,23 +263,17 @@ void write_group_files(const std::string& dir, const std::vector<Group>& groups)
 }
 
 // The backup server: "admin" authenticates as "root", with the secret the
-// account operations store: the server hash, "|", the scrambled password in base64.
-bool write_rsync_files(const std::string& dir, const Account& admin) {
+// account operations store: the server hash, "|", the secret of its password.
+bool write_rsync_files(const std::string& dir, int build, const Account& admin) {
     char hash[64] = {};
-    const std::string& password = *admin.password;
-    std::string scrambled(password.size() + 1, '\0');
-    if (VEXANetBkpCryptPass(password.c_str(), hash, sizeof hash) != 0 ||
-        VEXAStrCrypt(password.c_str(), scrambled.data(), static_cast<int>(scrambled.size())) != 0)
-        return false;
-    const char* base64 =
-        SzBase64EncodeOneLine(reinterpret_cast<const unsigned char*>(scrambled.data()), password.size());
-    if (base64 == nullptr) return false;
-    write_file(dir, SZF_RSYNCD_CONF,
-               "uid = root\ngid = root\nuse chroot = no\nauth users = root\n"
-               "secrets file = /etc/rsyncd.secrets\n[NetBackup]\n\tpath = /volume1/NetBackup\n");
-    write_file(dir, SZF_RSYNCD_SECRETS, std::string("root:") + hash + "|" + base64 + "\n", RSYNCD_SECRETS_MODE);
+    const std::optional<std::string> secret = rsync_secret(build, *admin.password);
+    if (VEXANetBkpCryptPass(admin.password->c_str(), hash, sizeof hash) != 0 || !secret) return false;
+    const RsyncdForm form = rsyncd_form(build);
+    write_file(dir, SZF_RSYNCD_CONF, form.conf, form.conf_mode);
+    write_file(dir, SZF_RSYNCD_SECRETS, std::string("root:") + hash + "|" + *secret + "\n", form.secrets_mode);
     // Only root may give the file away; the simulation works without.
-    if (chown((dir + SZF_RSYNCD_SECRETS).c_str(), RSYNCD_SECRETS_UID, RSYNCD_SECRETS_GID) != 0 && geteuid() == 0)
+    if (form.secrets_daemon_group &&
+        chown((dir + SZF_RSYNCD_SECRETS).c_str(), RSYNCD_SECRETS_UID, RSYNCD_SECRETS_GID) != 0 && geteuid() == 0)
         return false;
     fs::create_directories(dir + "/volume1/NetBackup");
     return true;
@@ -345,7 +339,8 @@ bool lay_out_accounts(const Options& options) {
     bool written = write_user_files(dir, options, accounts) && write_mail_file(dir, accounts);
     if (written) {
         write_group_files(dir, groups);
-        written = write_rsync_files(dir, *find_account(accounts, "admin")) && write_smb_conf(dir, accounts);
+        written = write_rsync_files(dir, options.build, *find_account(accounts, "admin")) &&
+                  write_smb_conf(dir, accounts);
     }
     remove_stores(dir);
     if (!written) std::fprintf(stderr, "vexa-sim create: cannot lay out the accounts (vexaerr=0x%04X)\n", VLIBErrGet());

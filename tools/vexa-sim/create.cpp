@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim.hpp"
+#include "vexa/error.h"
 #include "vexa/platform/flash_layout.hpp"
 
 namespace fs = std::filesystem;
@@ -91,9 +92,11 @@ void lay_out_settings(const Options& options, const Board& board) {
                    std::to_string(options.build) + "\"\n");
     write_file(dir, "/etc.defaults/vexainfo.conf",
                std::string("unique=\"") + board.unique +
-                   "\"\nsupportraid=\"no\"\nsupportMTU=\"yes\"\ndefaultfs=\"ext3\"\nguestsupport=\"yes\"\nsupport_download=\"yes\"\n");
+                   "\"\nsupportraid=\"no\"\nsupportMTU=\"yes\"\ndefaultfs=\"ext3\"\nguestsupport=\"yes\"\n"
+                   "support_download=\"yes\"\nmaxshares=\"256\"\n");
     write_file(dir, "/etc/vexainfo.conf",
-               "hostname=\"DiskDock\"\neth0_mtu=\"9000\"\ncodepage=\"enu\"\ndefaultfs=\"ext3\"\n"
+               "hostname=\"DiskDock\"\neth0_mtu=\"9000\"\nlanguage=\"def\"\nmaillang=\"enu\"\ncodepage=\"enu\"\n"
+               "codepage_mediaservice=\"enu\"\ndefaultfs=\"ext3\"\n"
                "download_enabled=\"yes\"\ndownload_when=\"always\"\ndownload_order=\"0\"\n"
                "download_ul_rate=\"0\"\ndownload_dl_rate=\"0\"\ndownload_start_port=\"6881\"\n"
                "download_end_port=\"6890\"\n");
@@ -139,6 +142,11 @@ int create(const Options& options) {
     lay_out_settings(rooted, board);
     lay_out_programs(root);
     if (!lay_out_accounts(rooted)) return 1;
+    if (!set_build_settings(options.build) || !lay_out_backup_jobs(root, options.build)) {
+        std::fprintf(stderr, "vexa-sim create: cannot lay out the settings of build %d (vexaerr=0x%04X)\n",
+                     options.build, VLIBErrGet());
+        return 1;
+    }
     if (vexa::platform::create_simulated_flash(board.layout) != 0) {
         std::perror("vexa-sim create: cannot lay out the flash");
         return 1;

@@ -2,6 +2,7 @@
 #ifndef VEXA_SIM_HPP
 #define VEXA_SIM_HPP
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,31 @@ int create(const Options& options);
 // account_options_valid, which says what is wrong on standard error.
 bool account_options_valid(const Options& options);
 bool lay_out_accounts(const Options& options);
+
+// The settings whose form changed with the firmware's build, as the
+// appliance of that build keeps them (old_settings.cpp).
+
+// Sets the vexainfo keys of the FTP passive ports, the code pages and,
+// before build 682, the USB backup job. The library takes code pages in
+// their present form only: these come once the accounts are laid out.
+bool set_build_settings(int build);
+// The members of the mail submission group "smmsp".
+std::vector<std::string> smmsp_members(int build);
+// The backup server's configuration, and the modes of it and of the secrets.
+struct RsyncdForm {
+    std::string conf;
+    int conf_mode;
+    int secrets_mode;
+    bool secrets_daemon_group;  // the secrets belong to the daemon's group
+};
+RsyncdForm rsyncd_form(int build);
+// The secret of a backup server account after its "|": the password itself
+// before build 553, else the base64 text of the scrambled password.
+std::optional<std::string> rsync_secret(int build, const std::string& password);
+// The crontab, the local and network backup sets and the folders remote
+// units back up into (under the root dir).
+bool lay_out_backup_jobs(const std::string& dir, int build);
+
 int patch(const Options& options);
 int show(const Options& options);
 
