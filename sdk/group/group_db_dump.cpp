@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "vexa_private.h"
 
 using namespace vexa::group;
+using vexa::user::walk_text;
 
 namespace {
 
@@ -24,21 +24,6 @@ struct DumpFile {
     const char* temp;
     vexa::UniqueFile out;
 };
-
-bool open_temp(DumpFile& dump) {
-    const std::string path = vexa::platform::path(dump.temp);
-    // A file a failed dump left is never written through: it (or a link put
-    // in its place) is removed and the file created anew.
-    unlink(path.c_str());
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    dump.out.reset(fdopen(fd, "w"));
-    if (!dump.out) {
-        close(fd);
-        return false;
-    }
-    return true;
-}
 
 // Flushes, gives the file the owner, group and mode of the one it replaces
 // and syncs it, so that a full disk or a crash never leaves a short group
@@ -52,17 +37,9 @@ bool finish(DumpFile& dump) {
         VLIB_ERR(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
         return false;
     }
-    struct stat status {};
     mode_t mode = 0644;
-    if (stat(vexa::platform::path(dump.file).c_str(), &status) == 0) {
-        if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&
-            fchown(fd, status.st_uid, status.st_gid) != 0) {
-            VLIB_ERR(ERR_WRITE_FAILED);
-            return false;
-        }
-        mode = status.st_mode & 07777;
-    }
-    if (fchmod(fd, mode) != 0 || std::fclose(dump.out.release()) != 0) {
+    if (!vexa::store_set::take_over_owner(fd, dump.file, &mode) || fchmod(fd, mode) != 0 ||
+        std::fclose(dump.out.release()) != 0) {
         VLIB_ERR(ERR_WRITE_FAILED);
         return false;
     }
@@ -72,26 +49,10 @@ bool finish(DumpFile& dump) {
 // Every record of a store, key to value, special records left out.
 bool load(PVEXABDB store, std::unordered_map<std::string, std::string>* records) {
     if (VEXABDbCursorSetType(store, BDB_CURSOR_FIRST) != 0) return false;
-    void* key = nullptr;
-    int key_size = 0;
-    void* value = nullptr;
-    int value_size = 0;
-    bool ok = true;
-    for (;;) {
-        if (VEXABDbCursorGet(store, 1, &key, &key_size, &value, &value_size) != 0) {
-            ok = VLIBErrGet() == ERR_DB_NO_MORE_RECORDS;
-            break;
-        }
-        (void)VEXABDbCursorSetType(store, BDB_CURSOR_NEXT);
-        (*records)[std::string(static_cast<const char*>(key), strnlen(static_cast<const char*>(key),
-                                                                      static_cast<size_t>(key_size)))] =
-            std::string(static_cast<const char*>(value),
-                        strnlen(static_cast<const char*>(value), static_cast<size_t>(value_size)));
-    }
-    std::free(key);
-    std::free(value);
-    (void)VEXABDbCursorSetType(store, BDB_CURSOR_NEXT);
-    return ok;
+    return walk_text(store, [&](const std::string& key, const std::string& value) {
+        (*records)[key] = value;
+        return true;
+    });
 }
 
 bool write_groups(PGROUP_DB set, DumpFile& group, DumpFile& desc) {
@@ -112,49 +73,31 @@ bool write_groups(PGROUP_DB set, DumpFile& group, DumpFile& desc) {
     if (std::fprintf(group.out.get(), "#$%s$%d$\n", SZK_GROUP_GID_INDEX, current) < 0) return false;
 
     if (VEXABDbCursorSetType(set->pGRPGID, BDB_CURSOR_FIRST) != 0) return false;
-    void* key = nullptr;
-    int key_size = 0;
-    void* value = nullptr;
-    int value_size = 0;
-    bool ok = true;
-    for (;;) {
-        if (VEXABDbCursorGet(set->pGRPGID, 1, &key, &key_size, &value, &value_size) != 0) {
-            // Only the end of the store ends the walk: anything else would
-            // leave the file short of every group after it.
-            ok = VLIBErrGet() == ERR_DB_NO_MORE_RECORDS;
-            break;
-        }
-        (void)VEXABDbCursorSetType(set->pGRPGID, BDB_CURSOR_NEXT);
-        const std::string name(static_cast<const char*>(value),
-                               strnlen(static_cast<const char*>(value), static_cast<size_t>(value_size)));
-        if (is_domain_name(name)) continue;
+    bool written = true;
+    // Only the end of the store ends the walk: anything else would leave the
+    // file short of every group after it.
+    const bool read = walk_text(set->pGRPGID, [&](const std::string&, const std::string& name) {
+        if (is_domain_name(name)) return true;
         const auto line = lines.find(name);
         if (line == lines.end()) {
             VLIBSyslog(LOG_ERR, "%s:%d SzVLIBSzHashGetValue(%s) failed", VEXA_SOURCE, __LINE__, name.c_str());
             VLIB_ERR(ERR_NOT_FOUND);
-            ok = false;
-            break;
-        }
-        if (std::fprintf(group.out.get(), "%s\n", line->second.c_str()) < 0) {
-            ok = false;
-            break;
+            written = false;
+            return false;
         }
         const auto text = descs.find(name);
-        if (text != descs.end() && std::fprintf(desc.out.get(), "%s\n", text->second.c_str()) < 0) {
-            ok = false;
-            break;
-        }
-    }
-    std::free(key);
-    std::free(value);
-    (void)VEXABDbCursorSetType(set->pGRPGID, BDB_CURSOR_NEXT);
-    return ok;
+        written = std::fprintf(group.out.get(), "%s\n", line->second.c_str()) >= 0 &&
+                  (text == descs.end() || std::fprintf(desc.out.get(), "%s\n", text->second.c_str()) >= 0);
+        return written;
+    });
+    return read && written;
 }
 
 int dump(PGROUP_DB set) {
     DumpFile files[2] = {{SZF_GROUP, SZF_GROUP_TMP, {}}, {SZF_GROUP_DESC, SZF_GROUP_DESC_TMP, {}}};
     for (DumpFile& file : files) {
-        if (!open_temp(file)) {
+        file.out = vexa::store_set::create_private_file(file.temp);
+        if (!file.out) {
             VLIBSyslog(LOG_ERR, "%s:%d Fail to open file[%s]", VEXA_SOURCE, __LINE__, file.temp);
             VLIB_ERR(ERR_OPEN_FAILED);
             return -1;

@@ -1,14 +1,11 @@
-// What the group database functions share: the table of the three stores,
-// keys, line formats, the creation of a fresh store set, sync times, and the
-// lock holder of the public operations. Store reads and writes as text and
-// upper-cased keys are those of the user database.
+// What the group database functions share: the description of the set of
+// three stores and of its gid range, keys, line formats, and the lock holder
+// of the public operations. Store reads and writes as text and upper-cased
+// keys are those of the user database.
 #ifndef VEXA_GROUP_INTERNAL_HPP
 #define VEXA_GROUP_INTERNAL_HPP
 
-#include <sys/types.h>
-
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,23 +25,18 @@ using vexa::user::put_text;
 using vexa::user::split;
 using vexa::user::upper_key;
 
-// One store of a set: its suffix, its text file, whether keys may repeat.
-struct StoreSpec {
-    const char* suffix;
-    const char* source;
-    int allow_dup;
-    PVEXABDB GROUP_DB::*member;
-};
+using StoreSpec = vexa::store_set::Store<GROUP_DB>;
 
-// In the order the set is opened and checked: name, gid, desc.
+// In the order the set is opened, checked and renamed: name, gid, desc.
 extern const std::array<StoreSpec, 3> kStores;
+extern const vexa::store_set::Description<GROUP_DB> kGroupSet;
+// "#CURRENT_GID", the index line of /etc/group, gids 65536 to 196607.
+extern const vexa::store_set::IdIndex kGidIndex;
 
 // Upper-casing buffers: building and setting, looking up, domain groups.
 constexpr int kSetKeyBuffer = 129;
 constexpr int kGetKeyBuffer = 128;
 constexpr int kDomainKeyBuffer = 256;
-
-constexpr const char* kGidIndexPrefix = "#$" SZK_GROUP_GID_INDEX "$";
 
 // "%06d" of a gid.
 inline std::string gid_key(int gid) { return vexa::user::uid_key(gid); }
@@ -58,17 +50,7 @@ std::string format_line(const std::string& name, int gid, const std::vector<std:
 bool is_users(std::string_view name);
 
 // Closes the stores a set holds and frees it.
-void close_set(PGROUP_DB set);
-// Opens one existing store of a set.
-PVEXABDB open_existing(const std::string& prefix, const StoreSpec& spec);
-// Builds a complete set in a directory private to this process, fills it from
-// the text files and moves it to prefix + suffix; the open set, or null.
-PGROUP_DB create_set(const std::string& prefix);
-// True when the store file at the system path is no longer the open file.
-bool replaced(PVEXABDB store, const std::string& system_path);
-
-// The number of the gid-index line of an open "/etc/group", or -1.
-int gid_index(FILE* in);
+inline void close_set(PGROUP_DB set) { vexa::store_set::close_set(kGroupSet, set); }
 
 // Holds the named locks of a public operation; release() reports whether
 // they could be given back (ERR_UNLOCK_FAILED otherwise).

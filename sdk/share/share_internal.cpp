@@ -1,8 +1,6 @@
 #include "share_internal.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "user/store_set.hpp"
 #include "vexa/platform/platform.hpp"
 #include "vexa/str.h"
 #include "vexa/support/raii.hpp"
@@ -444,52 +443,22 @@ int ShareDBSetOne(PVEXASHAREDB pShareDb, const VLIBSzList* pList, const VLIBSzHa
 
 PVEXABDB open_existing(const char* path) { return VEXABDbOpen(path, O_RDWR, 0); }
 
-namespace {
-
-// The private directory a fresh store is built in, removed with whatever it
-// still holds unless the store was moved out.
-class PrivateDir {
-public:
-    PrivateDir() = default;
-    ~PrivateDir() {
-        if (real_.empty()) return;
-        unlink((real_ + "/share").c_str());
-        rmdir(real_.c_str());
-    }
-    PrivateDir(const PrivateDir&) = delete;
-    PrivateDir& operator=(const PrivateDir&) = delete;
-
-    bool make(const std::string& prefix) {
-        std::string pattern = platform::path(prefix + ".XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) return false;
-        real_ = pattern;
-        system_ = prefix + "." + pattern.substr(pattern.size() - 6) + "/share";
-        return true;
-    }
-    const std::string& store() const { return system_; }
-
-private:
-    std::string real_;
-    std::string system_;
-};
-
-}  // namespace
-
 bool build_into(const char* path, const std::function<bool()>& before_move) {
     const std::string target = path;
     const std::string prefix = target == SZF_SHARE_DB ? std::string(SZF_SHARE_DB_TMP) : target + ".tmp";
-    PrivateDir dir;
+    store_set::PrivateDir dir;
     if (!dir.make(prefix)) {
         const int err = errno;
         VLIBSyslog(LOG_ERR, "%s:%d mkdtemp(%s) failed. errno=%d/%m", VEXA_SOURCE, __LINE__, prefix.c_str(), err);
         VLIB_ERR(err == EACCES ? ERR_ACCESS_DENIED : ERR_OPEN_FAILED);
         return false;
     }
+    const std::string store = dir.file("share");
     {
-        VEXASHAREDB fresh{VEXABDbOpen(dir.store().c_str(), O_RDWR | O_CREAT, 0)};
+        VEXASHAREDB fresh{VEXABDbOpen(store.c_str(), O_RDWR | O_CREAT, 0)};
         if (fresh.pDb == nullptr) {
-            VLIBSyslog(LOG_ERR, "%s:%d VEXABDbOpen [%s] failed. vexaerr=0x%04X", VEXA_SOURCE, __LINE__,
-                       dir.store().c_str(), VLIBErrGet());
+            VLIBSyslog(LOG_ERR, "%s:%d VEXABDbOpen [%s] failed. vexaerr=0x%04X", VEXA_SOURCE, __LINE__, store.c_str(),
+                       VLIBErrGet());
             return false;
         }
         bool built = VEXABDbDeprecatedSet(fresh.pDb, 0) == 0;
@@ -507,10 +476,10 @@ bool build_into(const char* path, const std::function<bool()>& before_move) {
         if (!built) return false;
     }
     if (before_move && !before_move()) return false;
-    if (rename(platform::path(dir.store()).c_str(), platform::path(target).c_str()) != 0) {
+    if (rename(platform::path(store).c_str(), platform::path(target).c_str()) != 0) {
         const int err = errno;
-        VLIBSyslog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", VEXA_SOURCE, __LINE__, dir.store().c_str(),
-                   target.c_str(), err);
+        VLIBSyslog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", VEXA_SOURCE, __LINE__, store.c_str(), target.c_str(),
+                   err);
         VLIB_ERR(err == EACCES ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED);
         return false;
     }

@@ -13,13 +13,8 @@ int remove_account(PUSER_DB set, const std::string& key) {
         VLIB_ERR(ERR_BAD_USER_RECORD);
         return -1;
     }
-    const auto line = get_text(set->pPWDName, key);
-    if (!line) {
-        if (VLIBErrGet() == ERR_NOT_FOUND) VLIB_ERR(ERR_USER_NOT_FOUND);
-        return -1;
-    }
     PasswdLine passwd;
-    if (!unpack_passwd(*line, &passwd)) return -1;
+    if (!read_passwd(set->pPWDName, key, &passwd)) return -1;
     if (is_system_uid(passwd.uid)) {
         VLIB_ERR(ERR_SYSTEM_USER);
         return -1;

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,19 +31,8 @@ enum { kSmb, kShadow, kPasswd, kConf, kFiles };
 
 bool open_temp(DumpFile& dump) {
     dump.temp = std::string(dump.file) + ".tmp";
-    const std::string path = vexa::platform::path(dump.temp);
-    // A file a crashed dump left is never written through: it (or a link put
-    // in its place) is removed and the file created anew, readable by its
-    // owner only until it is complete.
-    unlink(path.c_str());
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    dump.out.reset(fdopen(fd, "w"));
-    if (!dump.out) {
-        close(fd);
-        return false;
-    }
-    return true;
+    dump.out = vexa::store_set::create_private_file(dump.temp);
+    return dump.out != nullptr;
 }
 
 // Flushes, gives the file the owner, group and mode of the one it replaces
@@ -57,19 +45,13 @@ bool finish(DumpFile& dump) {
         return false;
     }
     const int fd = fileno(out);
-    struct stat status {};
     mode_t mode = dump.fresh_mode;
-    if (stat(vexa::platform::path(dump.file).c_str(), &status) == 0) {
-        if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&
-            fchown(fd, status.st_uid, status.st_gid) != 0) {
-            VLIBSyslog(LOG_ERR, "%s:%d fchown(%s) failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, dump.temp.c_str(),
-                       errno);
-            VLIB_ERR(ERR_WRITE_FAILED);
-            return false;
-        }
-        mode = status.st_mode & 07777;
-        if (dump.holds_hashes) mode &= ~static_cast<mode_t>(0007);
+    if (!vexa::store_set::take_over_owner(fd, dump.file, &mode)) {
+        VLIBSyslog(LOG_ERR, "%s:%d fchown(%s) failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, dump.temp.c_str(), errno);
+        VLIB_ERR(ERR_WRITE_FAILED);
+        return false;
     }
+    if (dump.holds_hashes) mode &= ~static_cast<mode_t>(0007);
     if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
         VLIBSyslog(LOG_ERR, "%s:%d fsync() failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, errno);
         VLIB_ERR(ERR_WRITE_FAILED);
@@ -103,25 +85,9 @@ bool write_accounts(PUSER_DB set, DumpFile* files) {
                    VLIBErrGet());
         return false;
     }
-    void* key = nullptr;
-    int key_size = 0;
-    void* value = nullptr;
-    int value_size = 0;
     bool ok = true;
-    for (;;) {
-        if (VEXABDbCursorGet(set->pPWDUID, 1, &key, &key_size, &value, &value_size) != 0) {
-            // Only the end of the store ends the walk: a failed read would
-            // leave the files short of every account after it.
-            if (VLIBErrGet() != ERR_DB_NO_MORE_RECORDS) {
-                VLIBSyslog(LOG_ERR, "%s:%d VEXABDbCursorGet() failed! vexaerr=0x%04X", VEXA_SOURCE, __LINE__,
-                           VLIBErrGet());
-                ok = false;
-            }
-            break;
-        }
-        (void)VEXABDbCursorSetType(set->pPWDUID, BDB_CURSOR_NEXT);
-        const std::string name(static_cast<const char*>(value));
-        if (is_domain_name(name)) continue;
+    const bool read = walk_text(set->pPWDUID, [&](const std::string&, const std::string& name) {
+        if (is_domain_name(name)) return true;
         if (const auto line = get_text(set->pPWDName, name)) {
             ok = ok && write_line(files[kPasswd], *line);
         } else {
@@ -136,11 +102,14 @@ bool write_accounts(PUSER_DB set, DumpFile* files) {
         }
         if (const auto line = get_text(set->pPWDVexaser, name)) ok = ok && write_line(files[kConf], *line);
         if (const auto line = get_text(set->pPWDSMB, name)) ok = ok && write_line(files[kSmb], *line);
-        if (!ok) break;
+        return ok;
+    });
+    // Only the end of the store ends the walk: a failed read would leave the
+    // files short of every account after it.
+    if (!read) {
+        VLIBSyslog(LOG_ERR, "%s:%d VEXABDbCursorGet() failed! vexaerr=0x%04X", VEXA_SOURCE, __LINE__, VLIBErrGet());
+        ok = false;
     }
-    std::free(key);
-    std::free(value);
-    (void)VEXABDbCursorSetType(set->pPWDUID, BDB_CURSOR_NEXT);
     if (!ok && VLIBErrGet() == 0) VLIB_ERR(ERR_WRITE_FAILED);
     return ok;
 }

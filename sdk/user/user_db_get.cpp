@@ -15,13 +15,8 @@ namespace {
 
 int get(PUSER_DB set, const char* szKey, PVEXAUSER* ppUser) {
     const std::string key = szKey;
-    const auto line = get_text(set->pPWDName, key);
-    if (!line) {
-        if (VLIBErrGet() == ERR_NOT_FOUND) VLIB_ERR(ERR_USER_NOT_FOUND);
-        return -1;
-    }
     PasswdLine passwd;
-    if (!unpack_passwd(*line, &passwd)) return -1;
+    if (!read_passwd(set->pPWDName, key, &passwd)) return -1;
     std::vector<char> description(passwd.description.size() + 1);
     if (VLIBStrDecodeColon(passwd.description.c_str(), description.data(), description.size()) < 0) return -1;
 

@@ -1,13 +1,7 @@
 #include <sys/file.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
 #include "group/group_internal.hpp"
-#include "user_internal.hpp"
 #include "useropr_internal.hpp"
-#include "vexa/guest.h"
 #include "vexa/lock.h"
 #include "vexa/user.h"
 #include "vexa_private.h"
@@ -31,47 +25,19 @@ extern "C" int VEXAUserEnum(PVLIBSzList* ppList, int flags) {
             VLIB_ERR(ERR_OPEN_FAILED);
             return -1;
         }
-        const bool guest = VLIBIsGuestSupported() == 1;
-        void* key = nullptr;
-        int key_size = 0;
-        void* value = nullptr;
-        int value_size = 0;
-        bool ok = true;
-        (void)VEXABDbCursorSetType(set->pPWDName, BDB_CURSOR_FIRST);
-        for (;;) {
-            if (VEXABDbCursorGet(set->pPWDName, 1, &key, &key_size, &value, &value_size) != 0) {
-                if (VLIBErrGet() != ERR_DB_NO_MORE_RECORDS) {
-                    VLIB_ERR(ERR_ENUM_FAILED);
-                    ok = false;
-                }
-                break;
-            }
-            (void)VEXABDbCursorSetType(set->pPWDName, BDB_CURSOR_NEXT);
-            const std::string key_text(static_cast<const char*>(key),
-                                       strnlen(static_cast<const char*>(key), static_cast<size_t>(key_size)));
-            const int type = vexa::user::is_domain_name(key_text) ? USER_ENUM_DOMAIN : USER_ENUM_LOCAL;
-            if ((type & flags) == 0) continue;
-            vexa::useropr::NameUid account;
-            if (!vexa::useropr::parse_name_uid(
-                    std::string(static_cast<const char*>(value),
-                                strnlen(static_cast<const char*>(value), static_cast<size_t>(value_size))),
-                    &account))
-                continue;
-            if (type == USER_ENUM_LOCAL && account.uid != -1) {
-                if (static_cast<unsigned>(account.uid) < USER_UID_FIRST) continue;
-                if (account.uid == USER_GUEST_UID && !guest) continue;
-            }
+        bool inserted = true;
+        const bool read = vexa::useropr::walk_accounts(set, [&](int type, const vexa::useropr::NameUid& account) {
+            if ((type & flags) == 0) return true;
             if (VLIBSzListInsert(ppList, static_cast<int>((*ppList)->nItem), account.name.c_str()) < 0) {
                 VLIB_ERR(ERR_ENUM_FAILED);
-                ok = false;
-                break;
+                inserted = false;
+                return false;
             }
             ++count;
-        }
-        std::free(key);
-        std::free(value);
+            return true;
+        });
         VEXAUserDBClose(set);
         if (!lock.release()) return -1;
-        return ok ? count : -1;
+        return read && inserted ? count : -1;
     });
 }

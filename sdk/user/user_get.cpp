@@ -1,8 +1,5 @@
-#include <sys/file.h>
-
-#include "group/group_internal.hpp"
 #include "user_internal.hpp"
-#include "vexa/lock.h"
+#include "useropr_internal.hpp"
 #include "vexa/user.h"
 #include "vexa_private.h"
 
@@ -17,16 +14,6 @@ extern "C" int VEXAUserGet(const char* szName, PVEXAUSER* ppUser) {
             VLIBSyslog(LOG_ERR, "%s:%d VLIBUnicodeUTF8StrUpper failed, str=%s", VEXA_SOURCE, __LINE__, szName);
             return -1;
         }
-        vexa::group::OpLock lock(LK_PW, LOCK_SH);
-        if (!lock.held()) return -1;
-        int result = -1;
-        if (PUSER_DB set = VEXAUserDBOpen()) {
-            result = VEXAUserDBGet(set, key->c_str(), ppUser);
-            VEXAUserDBClose(set);
-        } else {
-            VLIB_ERR(ERR_OPEN_FAILED);
-        }
-        if (!lock.release()) return -1;
-        return result;
+        return vexa::useropr::read_users([&](PUSER_DB set) { return VEXAUserDBGet(set, key->c_str(), ppUser); });
     });
 }

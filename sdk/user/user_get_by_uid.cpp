@@ -1,8 +1,5 @@
-#include <sys/file.h>
-
-#include "group/group_internal.hpp"
 #include "user_internal.hpp"
-#include "vexa/lock.h"
+#include "useropr_internal.hpp"
 #include "vexa/user.h"
 #include "vexa_private.h"
 
@@ -12,19 +9,13 @@ extern "C" int VEXAUserGetByUid(int uid, PVEXAUSER* ppUser) {
         return -1;
     }
     return vexa::guarded(-1, [&] {
-        vexa::group::OpLock lock(LK_PW, LOCK_SH);
-        if (!lock.held()) return -1;
-        int result = -1;
-        if (PUSER_DB set = VEXAUserDBOpen()) {
-            if (const auto name = vexa::user::get_text(set->pPWDUID, vexa::user::uid_key(uid)))
-                result = VEXAUserDBGet(set, name->c_str(), ppUser);
-            else
+        return vexa::useropr::read_users([&](PUSER_DB set) {
+            const auto name = vexa::user::get_text(set->pPWDUID, vexa::user::uid_key(uid));
+            if (!name) {
                 VLIB_ERR(ERR_USER_NOT_FOUND);
-            VEXAUserDBClose(set);
-        } else {
-            VLIB_ERR(ERR_OPEN_FAILED);
-        }
-        if (!lock.release()) return -1;
-        return result;
+                return -1;
+            }
+            return VEXAUserDBGet(set, name->c_str(), ppUser);
+        });
     });
 }

@@ -1,20 +1,16 @@
 #include "user_internal.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
-#include "bdb/bdb_internal.hpp"
 #include "vexa/guest.h"
 #include "vexa/platform/platform.hpp"
+#include "vexa/str.h"
 #include "vexa/unicode.h"
 #include "vexa_private.h"
 
@@ -27,6 +23,16 @@ const std::array<StoreSpec, 5> kStores = {{
     {SZ_USER_DB_SMB, SZF_USER_SMBPASSWD, 0600, 0, &USER_DB::pPWDSMB},
     {SZ_USER_DB_UID, SZF_USER_PASSWD, 0666, 1, &USER_DB::pPWDUID},
 }};
+
+const store_set::Description<USER_DB> kUserSet = {SZ_USER_DB_PREFIX, kStores, &USER_DB::pPWDUID, VEXAUserDBBuild};
+
+// The index line is taken only within the range; a search for a free uid
+// starts within 1024 to 3071.
+const store_set::IdIndex kUidIndex = {
+    SZK_USER_CURRENT_UID, CB_USER_CURRENT_UID, SZF_USER_CONF, "#$" SZK_USER_UID_INDEX "$",
+    USER_UID_FIRST, USER_UID_LAST, USER_UID_FIRST, USER_UID_LAST - 1,
+    false, ERR_NO_FREE_UID,
+};
 
 namespace {
 
@@ -78,6 +84,31 @@ bool put_text(PVEXABDB store, const std::string& key, const std::string& value) 
 bool delete_text(PVEXABDB store, const std::string& key) {
     if (VEXABDbDelete(store, key.c_str(), int_length(key)) == 0) return true;
     return VLIBErrGet() == ERR_NOT_FOUND;
+}
+
+bool walk_text(PVEXABDB store, const TextVisit& visit) {
+    ReadBuffer key;
+    ReadBuffer value;
+    bool read = true;
+    for (;;) {
+        if (VEXABDbCursorGet(store, 1, &key.data, &key.size, &value.data, &value.size) != 0) {
+            read = VLIBErrGet() == ERR_DB_NO_MORE_RECORDS;
+            break;
+        }
+        (void)VEXABDbCursorSetType(store, BDB_CURSOR_NEXT);
+        if (!visit(key.text(), value.text())) break;
+    }
+    (void)VEXABDbCursorSetType(store, BDB_CURSOR_NEXT);
+    return read;
+}
+
+bool read_passwd(PVEXABDB name_store, const std::string& key, PasswdLine* out) {
+    const auto line = get_text(name_store, key);
+    if (!line) {
+        if (VLIBErrGet() == ERR_NOT_FOUND) VLIB_ERR(ERR_USER_NOT_FOUND);
+        return false;
+    }
+    return unpack_passwd(*line, out);
 }
 
 bool uid_names(PVEXABDB uid_store, const std::string& key, std::vector<std::string>* names) {
@@ -180,13 +211,6 @@ bool is_system_uid(int uid) {
     return static_cast<unsigned>(uid) <= limit;
 }
 
-void close_set(PUSER_DB set) {
-    if (set == nullptr) return;
-    for (const StoreSpec& spec : kStores)
-        if (set->*spec.member != nullptr) VEXABDbClose(std::exchange(set->*spec.member, nullptr));
-    std::free(set);
-}
-
 bool conf_sync_time_set(PUSER_DB set) {
     for (const StoreSpec& spec : kStores) {
         struct stat status {};
@@ -202,109 +226,6 @@ bool conf_sync_time_set(PUSER_DB set) {
         }
     }
     return true;
-}
-
-PVEXABDB open_existing(const std::string& prefix, const StoreSpec& spec) {
-    return bdb::open_store((prefix + spec.suffix).c_str(), O_RDWR, spec.allow_dup, spec.mode);
-}
-
-namespace {
-
-// The private directory of a set being built, removed with whatever it
-// still holds when the set is not moved into place.
-class PrivateDir {
-public:
-    PrivateDir() = default;
-    ~PrivateDir() {
-        if (real_.empty()) return;
-        for (const StoreSpec& spec : kStores) unlink((real_ + "/set" + spec.suffix).c_str());
-        rmdir(real_.c_str());
-    }
-    PrivateDir(const PrivateDir&) = delete;
-    PrivateDir& operator=(const PrivateDir&) = delete;
-
-    bool make(const std::string& prefix) {
-        std::string pattern = platform::path(prefix + ".tmp.XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) return false;
-        real_ = pattern;
-        system_ = prefix + ".tmp." + pattern.substr(pattern.size() - 6) + "/set";
-        return true;
-    }
-    const std::string& system_prefix() const { return system_; }
-
-private:
-    std::string real_;
-    std::string system_;
-};
-
-}  // namespace
-
-PUSER_DB create_set(const std::string& prefix) {
-    PrivateDir dir;
-    if (!dir.make(prefix)) {
-        VLIBSyslog(LOG_ERR, "%s:%d mkdtemp(%s) failed. errno=%d/%m", VEXA_SOURCE, __LINE__, prefix.c_str(), errno);
-        VLIB_ERR(errno == EACCES ? ERR_ACCESS_DENIED : ERR_OPEN_FAILED);
-        return nullptr;
-    }
-    auto* set = static_cast<PUSER_DB>(std::calloc(1, sizeof(USER_DB)));
-    if (set == nullptr) {
-        VLIBSyslog(LOG_ERR, "%s:%d errno=%d/%m, malloc failed", VEXA_SOURCE, __LINE__, errno);
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    for (const StoreSpec& spec : kStores) {
-        const std::string path = dir.system_prefix() + spec.suffix;
-        set->*spec.member = bdb::open_store(path.c_str(), O_RDWR | O_CREAT, spec.allow_dup, spec.mode);
-        if (set->*spec.member == nullptr || VEXABDbDeprecatedSet(set->*spec.member, 0) != 0) {
-            VLIBSyslog(LOG_ERR, "%s:%d VEXABDbOpen [%s] failed. vexaerr=0x%04X", VEXA_SOURCE, __LINE__,
-                       path.c_str(), VLIBErrGet());
-            close_set(set);
-            return nullptr;
-        }
-    }
-    if (VEXAUserDBBuild(set) != 0) {
-        close_set(set);
-        return nullptr;
-    }
-    // Closed before the files move: the store engine writes its cached pages
-    // back by path name, and the path must still name these files then.
-    close_set(set);
-    for (const StoreSpec& spec : kStores) {
-        const std::string from = dir.system_prefix() + spec.suffix;
-        const std::string to = prefix + spec.suffix;
-        if (rename(platform::path(from).c_str(), platform::path(to).c_str()) != 0) {
-            const int err = errno;
-            VLIBSyslog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", VEXA_SOURCE, __LINE__, from.c_str(), to.c_str(),
-                       err);
-            VLIB_ERR(err == EACCES ? ERR_ACCESS_DENIED : ERR_RENAME_FAILED);
-            return nullptr;
-        }
-    }
-    set = static_cast<PUSER_DB>(std::calloc(1, sizeof(USER_DB)));
-    if (set == nullptr) {
-        VLIB_ERR(ERR_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    for (const StoreSpec& spec : kStores) {
-        set->*spec.member = open_existing(prefix, spec);
-        if (set->*spec.member == nullptr) {
-            VLIBSyslog(LOG_ERR, "%s:%d VEXABDbOpen [%s] failed. vexaerr=0x%04X", VEXA_SOURCE, __LINE__,
-                       (prefix + spec.suffix).c_str(), VLIBErrGet());
-            close_set(set);
-            return nullptr;
-        }
-    }
-    return set;
-}
-
-bool replaced(PVEXABDB store, const std::string& system_path) {
-    DB* db = bdb::btree(store);
-    const int fd = db->fd(db);
-    struct stat open_file {};
-    struct stat at_path {};
-    if (fd < 0 || fstat(fd, &open_file) != 0) return false;
-    if (stat(platform::path(system_path).c_str(), &at_path) != 0) return false;
-    return open_file.st_dev != at_path.st_dev || open_file.st_ino != at_path.st_ino;
 }
 
 }  // namespace vexa::user

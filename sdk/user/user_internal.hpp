@@ -1,6 +1,6 @@
-// What the user database functions share: the table of the five stores, the
-// keys, store reads and writes as text, the line formats, the creation of a
-// fresh store set and the sync times. Helpers that fail record the error
+// What the user database functions share: the description of the set of
+// five stores and of its uid range, the keys, store reads and writes as text,
+// the line formats and the sync times. Helpers that fail record the error
 // state themselves unless they say otherwise.
 #ifndef VEXA_USER_INTERNAL_HPP
 #define VEXA_USER_INTERNAL_HPP
@@ -8,33 +8,29 @@
 #include <sys/types.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store_set.hpp"
 #include "vexa/bdb.h"
 #include "vexa/user.h"
 
 namespace vexa::user {
 
-// One store of a set: its suffix, the text file it copies, its file mode
-// (the password stores are private), and whether keys may repeat.
-struct StoreSpec {
-    const char* suffix;
-    const char* source;
-    mode_t mode;
-    int allow_dup;
-    PVEXABDB USER_DB::*member;
-};
+using StoreSpec = store_set::Store<USER_DB>;
 
 // In the order the set is opened, checked and renamed: name, misc, shadow, smb, uid.
 extern const std::array<StoreSpec, 5> kStores;
+extern const store_set::Description<USER_DB> kUserSet;
+// "#CURRENT_UID", the index line of vexauser.conf, uids 1024 to 3072.
+extern const store_set::IdIndex kUidIndex;
 
 // Longest upper-cased name a key holds, its zero included.
 constexpr int kKeyBuffer = 492;
 
-constexpr const char* kUidIndexPrefix = "#$" SZK_USER_UID_INDEX "$";
 constexpr const char* kConfComment = "# record user misc, format \"user_name:user_privilege:user_mail\"";
 
 // The upper-case form of a name as a store key (without its zero), or nothing
@@ -53,6 +49,14 @@ std::string uid_key(int uid);
 [[nodiscard]] bool put_text(PVEXABDB store, const std::string& key, const std::string& value);
 // Deletes key (with its zero); an absent key is no failure.
 [[nodiscard]] bool delete_text(PVEXABDB store, const std::string& key);
+
+// Walks the ordinary records of store from where the caller positioned its
+// cursor, handing each key and value as text to visit until that returns
+// false; the cursor is left in NEXT mode. False when a read failed before the
+// end of the store (its error state kept); a walk that visit stopped is no
+// failure.
+using TextVisit = std::function<bool(const std::string& key, const std::string& value)>;
+[[nodiscard]] bool walk_text(PVEXABDB store, const TextVisit& visit);
 
 // Every name filed under uid_key in the uid store.
 [[nodiscard]] bool uid_names(PVEXABDB uid_store, const std::string& key, std::vector<std::string>* names);
@@ -81,6 +85,9 @@ struct ShadowLine {
 // False with ERR_BAD_FORMAT (wrong field count) or ERR_BAD_USER_RECORD (empty name).
 [[nodiscard]] bool unpack_passwd(const std::string& line, PasswdLine* out);
 [[nodiscard]] bool unpack_shadow(const std::string& line, ShadowLine* out);
+// The passwd line of the upper-cased name: false with ERR_USER_NOT_FOUND for
+// a name the store does not hold, or the store's or the line's error.
+[[nodiscard]] bool read_passwd(PVEXABDB name_store, const std::string& key, PasswdLine* out);
 
 // True when text holds a byte below 0x20 (a line break, above all).
 bool has_control(std::string_view text);
@@ -92,23 +99,10 @@ bool is_hash_text(std::string_view text);
 bool is_system_uid(int uid);
 
 // Closes the stores a set holds and frees it.
-void close_set(PUSER_DB set);
+inline void close_set(PUSER_DB set) { store_set::close_set(kUserSet, set); }
 
 // Stores the modification time of each store's text file as its sync time.
 [[nodiscard]] bool conf_sync_time_set(PUSER_DB set);
-
-// Builds a complete set in a directory private to this process beside
-// prefix, fills it from the text files and moves it to prefix + suffix, store
-// by store. Returns the open set (its handles follow the renamed files), or
-// null with the error state set; a failed build leaves no file behind.
-PUSER_DB create_set(const std::string& prefix);
-
-// True when the file at the system path is no longer the file the store has
-// open: another process moved a rebuilt set into place.
-bool replaced(PVEXABDB store, const std::string& system_path);
-
-// Opens one existing store of a set.
-PVEXABDB open_existing(const std::string& prefix, const StoreSpec& spec);
 
 }  // namespace vexa::user
 

@@ -1,14 +1,18 @@
 #include "useropr_internal.hpp"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <set>
 
+#include "group/group_internal.hpp"
 #include "user_internal.hpp"
 #include "vexa/bdb.h"
+#include "vexa/guest.h"
 #include "vexa/kvfile.h"
+#include "vexa/lock.h"
 #include "vexa/netbkp.h"
 #include "vexa/passwd.h"
 #include "vexa/platform/platform.hpp"
@@ -224,6 +228,20 @@ bool net_backup_auth_user_set(const char* old_name, const char* new_name, const 
     return true;
 }
 
+int read_users(const std::function<int(PUSER_DB)>& read) {
+    group::OpLock lock(LK_PW, LOCK_SH);
+    if (!lock.held()) return -1;
+    int result = -1;
+    if (PUSER_DB set = VEXAUserDBOpen()) {
+        result = read(set);
+        VEXAUserDBClose(set);
+    } else {
+        VLIB_ERR(ERR_OPEN_FAILED);
+    }
+    if (!lock.release()) return -1;
+    return result;
+}
+
 bool parse_name_uid(const std::string& line, NameUid* out) {
     const auto fields = user::split(line, ':');
     if (fields.size() < 3) return false;
@@ -231,6 +249,23 @@ bool parse_name_uid(const std::string& line, NameUid* out) {
     out->uid = std::atoi(fields[2].c_str());
     out->gid = fields.size() > 3 ? std::atoi(fields[3].c_str()) : 0;
     return true;
+}
+
+bool walk_accounts(PUSER_DB set, const std::function<bool(int type, const NameUid& account)>& visit) {
+    const bool guest = VLIBIsGuestSupported() == 1;
+    (void)VEXABDbCursorSetType(set->pPWDName, BDB_CURSOR_FIRST);
+    const bool read = user::walk_text(set->pPWDName, [&](const std::string& key, const std::string& value) {
+        NameUid account;
+        if (!parse_name_uid(value, &account)) return true;
+        const int type = user::is_domain_name(key) ? USER_ENUM_DOMAIN : USER_ENUM_LOCAL;
+        if (type == USER_ENUM_LOCAL && account.uid != -1) {
+            if (static_cast<unsigned>(account.uid) < USER_UID_FIRST) return true;
+            if (account.uid == USER_GUEST_UID && !guest) return true;
+        }
+        return visit(type, account);
+    });
+    if (!read) VLIB_ERR(ERR_ENUM_FAILED);
+    return read;
 }
 
 }  // namespace vexa::useropr

@@ -1,9 +1,11 @@
 // What the public user operations share: the canonical form of user lists,
 // the rename of names inside a list, the account follow-ups of a set (guest
-// AFP module, backup server accounts) and a few record helpers.
+// AFP module, backup server accounts), reads of the live set under its lock
+// and a few record helpers.
 #ifndef VEXA_USEROPR_INTERNAL_HPP
 #define VEXA_USEROPR_INTERNAL_HPP
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,12 @@ bool is_md5_hash(const char* password);
 // account named "root", "admin" or "rsync". old_name may be null.
 [[nodiscard]] bool net_backup_auth_user_set(const char* old_name, const char* new_name, const char* password);
 
+// Runs read on the live user set, opened under the shared LK_PW lock and
+// closed before the lock is given back: read's result, or -1 when the lock,
+// the set or the unlock could not be had (ERR_LOCK_FAILED, ERR_OPEN_FAILED,
+// ERR_UNLOCK_FAILED).
+int read_users(const std::function<int(PUSER_DB)>& read);
+
 // The fields of a passwd value: name, uid, gid (false when too few fields).
 struct NameUid {
     std::string name;
@@ -47,6 +55,13 @@ struct NameUid {
     int gid = 0;
 };
 bool parse_name_uid(const std::string& line, NameUid* out);
+
+// Walks the accounts of the name store that enumerations list, handing each
+// with its type (USER_ENUM_LOCAL or USER_ENUM_DOMAIN) to visit until that
+// returns false: every domain account, and every local one but the built-in
+// accounts below USER_UID_FIRST and the guest account while it is not offered.
+// False with ERR_ENUM_FAILED when the store could not be read to its end.
+[[nodiscard]] bool walk_accounts(PUSER_DB set, const std::function<bool(int type, const NameUid& account)>& visit);
 
 }  // namespace vexa::useropr
 

@@ -48,6 +48,9 @@ TEST_F(UserDB, CurrentUidFollowsTheIndexLineWithinRange) {
         {"#$_@UID__INDEX@_$1023$\n", 1030},
         {"#$_@UID__INDEX@_$1029\n", 1030},
         {"# no index\n", 1030},
+        // Far out of range, as a hand or another program may write it.
+        {"#$_@UID__INDEX@_$-2147483648$\n", 1030},
+        {"#$_@UID__INDEX@_$-2147483647$\n", 1030},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conf);
