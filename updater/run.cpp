@@ -22,6 +22,7 @@
 #include "plan.hpp"
 #include "preflash.hpp"
 #include "status.hpp"
+#include "trust_check.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/board.h"
 #include "vexa/error.h"
@@ -183,7 +184,11 @@ int Run::main(int argc, char** argv) {
         if (const int code = check_uptime()) return finish(code);
     }
 
-    if (VEXAMTDIsMSysBoard() == 1) return finish(UPDTMSysUpdate(ctx_, &stage_));
+    // The patch is checked before the first setting is converted or partition
+    // backed up; a group update writes the flash too and is checked the same way.
+    const bool msys_board = VEXAMTDIsMSysBoard() == 1;
+    if (const int code = UPDTCheckPatchTrust(ctx_, msys_board)) return finish(code);
+    if (msys_board) return finish(UPDTMSysUpdate(ctx_, &stage_));
 
     if (const int code = UPDTRunPreFlashSteps(ctx_)) return finish(code);
     return finish(flash_and_migrate());

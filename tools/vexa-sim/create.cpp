@@ -133,13 +133,15 @@ int create(const Options& options) {
         std::fprintf(stderr, "vexa-sim create: give --board standard|bantam|msys and --build N\n");
         return 2;
     }
-    if (!account_options_valid(options)) return 2;
+    std::vector<TrustedKey> trusted;
+    if (!account_options_valid(options) || !read_trusted_keys(options, &trusted)) return 2;
     fs::create_directories(options.dir);
     const std::string root = fs::canonical(options.dir).string();
     setenv("VEXA_ROOT", root.c_str(), 1);
     Options rooted = options;
     rooted.dir = root;
     lay_out_settings(rooted, board);
+    install_trusted_keys(root, trusted);
     lay_out_programs(root);
     if (!lay_out_accounts(rooted)) return 1;
     if (!set_build_settings(options.build) || !lay_out_backup_jobs(root, options.build)) {

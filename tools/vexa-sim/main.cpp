@@ -11,8 +11,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: vexa-sim create DIR --board standard|bantam|msys --build N [--user NAME ...]\n"
                  "           [--group NAME[=MEMBER,...] ...] [--password NAME=TEXT ...]\n"
-                 "           [--description NAME=TEXT ...] [--mail NAME=ADDRESS ...]\n"
+                 "           [--description NAME=TEXT ...] [--mail NAME=ADDRESS ...] [--trust PUBLIC_FILE ...]\n"
                  "       vexa-sim patch DIR --build N [--image NAME=FILE ...] [--grow NAME=BYTES ...]\n"
+                 "           [--manifest] [--key SECRET_FILE]\n"
                  "       vexa-sim show DIR\n");
 }
 
@@ -21,6 +22,10 @@ bool parse(int argc, char** argv, sim::Options* options) {
     options->dir = argv[2];
     for (int i = 3; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--manifest") {
+            options->manifest = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const std::string value = argv[++i];
         if (flag == "--board") {
@@ -41,6 +46,10 @@ bool parse(int argc, char** argv, sim::Options* options) {
             options->mails.push_back(value);
         } else if (flag == "--grow") {
             options->grows.push_back(value);
+        } else if (flag == "--trust") {
+            options->trusted_keys.push_back(value);
+        } else if (flag == "--key") {
+            options->signing_key = value;
         } else {
             return false;
         }

@@ -1,11 +1,13 @@
-// vexa-sim patch: an unpacked upgrade patch in "<root>/volume1/upd@te".
+// vexa-sim patch: an unpacked upgrade patch in "<root>/volume1/upd@te", with a manifest when asked.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "patch_files.hpp"
 #include "sim.hpp"
 #include "vexa/platform/flash_layout.hpp"
 #include "vexa/kvfile.h"
@@ -87,6 +89,15 @@ int patch(const Options& options) {
         std::fprintf(stderr, "vexa-sim patch: give a created DIR and --build N\n");
         return 2;
     }
+    std::optional<vexa::trust::SecretKey> key;
+    if (!options.signing_key.empty()) {
+        std::string why;
+        key = vexa::patch_tool::read_secret_key(options.signing_key, &why);
+        if (!key) {
+            std::fprintf(stderr, "vexa-sim patch: --key: %s\n", why.c_str());
+            return 2;
+        }
+    }
     const std::string root = fs::canonical(options.dir).string();
     setenv("VEXA_ROOT", root.c_str(), 1);
     const std::string dir = root + kPatchDir;
@@ -127,7 +138,12 @@ int patch(const Options& options) {
     // A link, so that the program still finds its library wherever it lives.
     fs::create_symlink(updater_program(), dir + "/updater");
     std::printf("unpacked a patch for build %d into %s\n", options.build, dir.c_str());
-    return 0;
+    // Without --manifest or --key the patch is one of the older kind, which
+    // an appliance without trusted keys takes as it is.
+    if (!options.manifest && !key) return 0;
+    const bool sealed = seal_patch(dir, key ? &*key : nullptr);
+    if (key) vexa::patch_tool::wipe(&*key);
+    return sealed ? 0 : 1;
 }
 
 }  // namespace sim

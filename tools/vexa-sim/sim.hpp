@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vexa/mtd.h"
+#include "vexa/trust/patch_trust.hpp"
 
 namespace sim {
 
@@ -21,6 +22,9 @@ struct Options {
     std::vector<std::string> passwords;        // NAME=PASSWORD
     std::vector<std::string> descriptions;     // NAME=TEXT
     std::vector<std::string> mails;            // NAME=ADDRESS
+    std::vector<std::string> trusted_keys;     // public key files create installs
+    bool manifest = false;                     // patch writes a MANIFEST
+    std::string signing_key;                   // secret key file patch signs the MANIFEST with
 };
 
 int create(const Options& options);
@@ -57,6 +61,20 @@ bool lay_out_backup_jobs(const std::string& dir, int build);
 
 int patch(const Options& options);
 int show(const Options& options);
+
+// Trusted patches (trust.cpp). The public keys of create's --trust, read and
+// named before anything is written; false, said on standard error, for a file
+// that holds no key or two files of one name.
+struct TrustedKey {
+    std::string file_name;  // "NAME.pub" in the appliance's key folder
+    vexa::trust::PublicKey key;
+};
+bool read_trusted_keys(const Options& options, std::vector<TrustedKey>* keys);
+// Installs exactly these keys in the appliance's key folder under the root dir.
+void install_trusted_keys(const std::string& dir, const std::vector<TrustedKey>& keys);
+// The manifest of the patch in dir, signed with the secret key when there is
+// one; what was done is said on standard output, a failure on standard error.
+bool seal_patch(const std::string& dir, const vexa::trust::SecretKey* key);
 
 // Writes a file under the root DIR, creating its folders.
 void write_file(const std::string& dir, const std::string& system_path, const std::string& content, int mode = 0644);
