@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "analysis.hpp"
 #include "context.hpp"
@@ -29,6 +30,7 @@
 #include "vexa/kvfile.h"
 #include "vexa/mtd.h"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/process.hpp"
 #include "vexa/proc.h"
 #include "vexa/syslog.h"
 
@@ -87,6 +89,13 @@ int parse_options(UPDTCONTEXT& ctx_, int argc, char** argv) {
             ctx_.blGroupUpdate = 1;
             break;
         case 'v':
+            // A cut volume would be another directory: the run would work on,
+            // and remove the backup inside, a patch directory nobody named.
+            if (std::strlen(optarg) >= sizeof ctx_.szVolume) {
+                VLIBSyslog(LOG_ERR, "updater: the volume for -v [%s] is longer than %zu bytes", optarg,
+                           sizeof ctx_.szVolume - 1);
+                return kExitBadOption;
+            }
             std::snprintf(ctx_.szVolume, sizeof ctx_.szVolume, "%s", optarg);
             break;
         default:
@@ -122,6 +131,12 @@ std::string patch_directory(const UPDTCONTEXT& ctx, const char* program) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return vexa::platform::path(std::string(ctx.szVolume) + "/upd@te");
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Runs a command from its argument vector, never through a shell: the paths
+// hold the root, which a simulated appliance may have anywhere.
+void run_logged(const std::vector<std::string>& argv) {
+    static_cast<void>(UPDTExecuteArgv(argv, vexa::platform::joined(argv)));
 }
 
 class Run {
@@ -205,9 +220,14 @@ int Run::enter_patch_directory(const char* program) {
     char real[PATH_MAX];
     const std::optional<std::string> seen =
         getcwd(real, sizeof real) ? vexa::platform::system_view(real) : std::nullopt;
-    if (!seen || seen->size() >= sizeof ctx_.szPatchDir) {
+    if (!seen) {
         VLIBSyslog(LOG_ERR, "%s(%d): the patch directory [%s] has no usable name on this system", "main", __LINE__,
                    dir.c_str());
+        return 3;
+    }
+    if (seen->size() >= sizeof ctx_.szPatchDir) {
+        VLIBSyslog(LOG_ERR, "%s(%d): the patch directory [%s] is longer than %zu bytes", "main", __LINE__,
+                   seen->c_str(), sizeof ctx_.szPatchDir - 1);
         return 3;
     }
     std::snprintf(ctx_.szPatchDir, sizeof ctx_.szPatchDir, "%s", seen->c_str());
@@ -303,10 +323,10 @@ void Run::finish_success() {
     if (ctx_.blNoInitrd) {
         const char* device = VLIBIsRaidSupported() == 1 ? "/dev/md0" : "/dev/hda1";
         // The marks are best effort: a failure is logged, and the upgrade stands.
-        static_cast<void>(UPDTExecute(("mount " + vexa::platform::path(device) + " " + tmp_root).c_str()));
-        static_cast<void>(UPDTExecute(("touch " + tmp_root + "/.NormalShutdown").c_str()));
+        run_logged({"mount", vexa::platform::path(device), tmp_root});
+        run_logged({"touch", tmp_root + "/.NormalShutdown"});
     } else {
-        static_cast<void>(UPDTExecute(("touch " + vexa::platform::path("/.NormalShutdown")).c_str()));
+        run_logged({"touch", vexa::platform::path("/.NormalShutdown")});
     }
     progress('R', 0);
     VLIBSyslog(LOG_ERR, "Congratulation!! The update has been completed!!");
