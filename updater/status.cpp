@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vexa/support/raii.hpp"
+#include "vexa/support/shown.hpp"
 #include "vexa/file.h"
 #include "vexa/kvfile.h"
 #include "vexa/log.h"
@@ -52,7 +53,9 @@ void UPDTLog(const char* message) {
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-    const std::string line = std::string(stamp) + "\t" + message;
+    // A name in the message (a patch directory, a volume, a FIS entry) may
+    // hold control bytes: they are escaped so one entry stays one line.
+    const std::string line = std::string(stamp) + "\t" + vexa::shown(message);
     VLIBErrorLogSet(kUpdateLogPath, line.c_str());
 }
 
