@@ -38,19 +38,30 @@ constexpr const char* kVideoTableStatements[] = {
     "ALTER TABLE video_desc OWNER TO admin;",
 };
 
-// Runs a command line as the database's owner "admin" through a login shell,
-// as the system has always run its database statements. The command is shown
-// as the system has always written it: inside double quotes, which that
-// outer quoting removes from the command before it reaches su.
-void run_as_admin(const std::string& command) {
-    std::string unquoted = command;
+// A program's path as one quoted word of a shell command line: the root of a
+// simulated appliance may hold any character.
+std::string shell_word(const std::string& path) {
+    std::string word = "'";
+    for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// Runs program with the fixed arguments as the database's owner "admin"
+// through a login shell, as the system has always run its database
+// statements. The command is shown as the system has always written it:
+// inside double quotes, which that outer quoting removes from the command
+// before it reaches su.
+void run_as_admin(const char* program, const std::string& arguments) {
+    const std::string path = vexa::platform::path(program);
+    std::string unquoted = arguments;
     std::erase(unquoted, '"');
     // A failure is logged; the migration goes on with the next statement.
-    static_cast<void>(UPDTExecuteArgv({"su", "-l", "admin", "-c", unquoted}, "su -l admin -c \"" + command + "\""));
+    static_cast<void>(UPDTExecuteArgv({"su", "-l", "admin", "-c", shell_word(path) + unquoted},
+                                      "su -l admin -c \"" + path + arguments + "\""));
 }
 
 void run_photo_statement(const char* statement) {
-    run_as_admin(vexa::platform::path(kPsql) + " photo -c '" + statement + "'");
+    run_as_admin(kPsql, std::string(" photo -c '") + statement + "'");
 }
 
 void run_program(const std::vector<std::string>& argv) {
@@ -82,7 +93,7 @@ int UPDTMigrateAppDatabases(const UPDTCONTEXT& ctx) {
         VLIBSyslog(LOG_ERR, "Update photo db to add video tables");
         for (const char* statement : kVideoTableStatements) run_photo_statement(statement);
     }
-    if (ctx.migration.upTo620) run_as_admin(vexa::platform::path(kDropDb) + " mediaserver");
+    if (ctx.migration.upTo620) run_as_admin(kDropDb, " mediaserver");
     if (ctx.migration.upTo537) dump_for_upgrade(ctx);
     run_program({vexa::platform::path(kIndexer), "-R", "all"});
     return 0;

@@ -12,7 +12,11 @@ namespace fs = std::filesystem;
 using vexa::test::MigrationTest;
 using Lines = std::vector<std::string>;
 
-const std::string kSu = "su -l admin -c $ROOT/usr/vexa/pgsql/bin/";
+// su hands its command to a login shell: the program's path (which holds the
+// root) reaches it as one quoted word.
+std::string su(const std::string& program, const std::string& arguments) {
+    return "su -l admin -c '$ROOT/usr/vexa/pgsql/bin/" + program + "'" + arguments;
+}
 
 const std::string kVideoComment =
     "CREATE TABLE video_comment(id serial NOT NULL,path text NOT NULL,name varchar(100),email varchar(128),"
@@ -25,18 +29,18 @@ const std::string kVideoDesc =
 
 // What su and the tools it starts record for each item.
 const Lines kPhotoTypes = {
-    kSu + "psql photo -c 'ALTER TABLE photo_image ALTER timetaken TYPE varchar(64)'",
+    su("psql", " photo -c 'ALTER TABLE photo_image ALTER timetaken TYPE varchar(64)'"),
     "psql photo -c ALTER TABLE photo_image ALTER timetaken TYPE varchar(64)",
-    kSu + "psql photo -c 'ALTER TABLE photo_user ADD COLUMN admin bool DEFAULT false'",
+    su("psql", " photo -c 'ALTER TABLE photo_user ADD COLUMN admin bool DEFAULT false'"),
     "psql photo -c ALTER TABLE photo_user ADD COLUMN admin bool DEFAULT false",
 };
 const Lines kVideoTables = {
-    kSu + "psql photo -c '" + kVideoComment + "'",
+    su("psql", " photo -c '" + kVideoComment + "'"),
     "psql photo -c " + kVideoComment,
-    kSu + "psql photo -c '" + kVideoDesc + "'",
+    su("psql", " photo -c '" + kVideoDesc + "'"),
     "psql photo -c " + kVideoDesc,
 };
-const Lines kDropMediaServer = {kSu + "dropdb mediaserver", "dropdb mediaserver"};
+const Lines kDropMediaServer = {su("dropdb", " mediaserver"), "dropdb mediaserver"};
 const Lines kDumps = {
     "pg_dump -C -o -U admin -f $ROOT/volume1/@pgsql_upgrade/photo.sql photo",
     "pg_dump -C -o -U admin -f $ROOT/volume1/@pgsql_upgrade/download.sql download",
@@ -122,8 +126,8 @@ TEST_F(AppDatabases, FailuresAreLoggedAsTheCommandReadsAndTheRestRuns) {
         << log;
     EXPECT_NE(log.find("cmd=[su -l admin -c \"$ROOT/usr/vexa/pgsql/bin/dropdb mediaserver\"], ret = 1"),
               std::string::npos);
-    const Lines su_only = {kSu + "psql photo -c '" + kVideoComment + "'", kSu + "psql photo -c '" + kVideoDesc + "'",
-                           kSu + "dropdb mediaserver"};
+    const Lines su_only = {su("psql", " photo -c '" + kVideoComment + "'"), su("psql", " photo -c '" + kVideoDesc + "'"),
+                           su("dropdb", " mediaserver")};
     EXPECT_EQ(commands(), su_only + kDumps + kIndex);
 }
 
