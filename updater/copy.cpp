@@ -131,7 +131,10 @@ int UPDTCopyFile(UPDTCONTEXT& ctx, const char* source, const char* device, std::
     return 0;
 }
 
-int UPDTVerifyFile(UPDTCONTEXT& ctx, const char* file, const char* device, std::uint64_t length, std::uint32_t buffer_size) {
+namespace {
+
+int verify_file(const char* file, const char* device, std::uint64_t length, std::uint32_t buffer_size,
+                ProgressLine* progress) {
     static const char kFn[] = "UPDTVerifyFile";
     if (!file || !device || length == 0 || buffer_size == 0) return -1;
     vexa::UniqueFd in = open_image(file);
@@ -150,7 +153,6 @@ int UPDTVerifyFile(UPDTCONTEXT& ctx, const char* file, const char* device, std::
         log_malloc(__LINE__, kFn, buffer_size, errno);
         return -1;
     }
-    ProgressLine progress(ctx);
     std::uint64_t compared = 0;
     for (;;) {
         errno = 0;
@@ -171,8 +173,19 @@ int UPDTVerifyFile(UPDTCONTEXT& ctx, const char* file, const char* device, std::
             return -1;
         }
         compared += static_cast<std::uint64_t>(got);
-        progress.advance(static_cast<std::uint64_t>(got));
+        if (progress) progress->advance(static_cast<std::uint64_t>(got));
     }
     if (compared != length) log_short(__LINE__, kFn, file, compared, length);
     return 0;
+}
+
+}  // namespace
+
+int UPDTVerifyFile(UPDTCONTEXT& ctx, const char* file, const char* device, std::uint64_t length, std::uint32_t buffer_size) {
+    ProgressLine progress(ctx);
+    return verify_file(file, device, length, buffer_size, &progress);
+}
+
+int UPDTVerifyFile(const char* file, const char* device, std::uint64_t length, std::uint32_t buffer_size) {
+    return verify_file(file, device, length, buffer_size, nullptr);
 }

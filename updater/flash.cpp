@@ -5,6 +5,7 @@
 #include "flash.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "journal.hpp"
 #include "patch_dir.hpp"
 #include "plan.hpp"
 #include "status.hpp"
@@ -82,6 +85,46 @@ bool write_partition(UPDTCONTEXT& ctx, const PATCHINFO& entry, const char* devic
     return UPDTVerifyFile(ctx, image.c_str(), device, entry.datalen, kVerifyBuffer) == 0;
 }
 
+// The journal names a partition as the FIS directory does, like its backup file.
+int journal_write(const UPDTCONTEXT& ctx, const char* part, const VEXAFISENTRY* fis_entries, int count) {
+    const int k = GetIdxByName(part, fis_entries, count);
+    return UPDTJournalWrite(ctx, k < 0 ? std::string(part) : UPDTFisName(fis_entries[k]));
+}
+
+std::uint64_t file_size(const std::string& system_path) {
+    struct stat info {};
+    if (stat(vexa::platform::path(system_path).c_str(), &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// One attempt at putting a partition back: its old geometry, unlock, erase,
+// the backup written with dd, read back, and its old FIS entry.
+bool restore_attempt(const UPDTCONTEXT& ctx, const UPDTSAVEDPART& old, const char* device, const std::string& backup,
+                     const char* kFn) {
+    if (VEXAMTDModifyPartitionSize(device, old.base, old.size) != 0) {
+        VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyPartitionSize() fail", kFn);
+        return false;
+    }
+    if (VEXAMTDUnlockPartition(device) != 0) {
+        VLIBSyslog(LOG_ERR, "%s: unlock [%s] fail", kFn, device);
+        return false;
+    }
+    VLIBSyslog(LOG_ERR, "%s:%d(%s) VEXAMTDErasePartition(%s)...", kProgram, __LINE__, kFn, device);
+    if (VEXAMTDErasePartition(device) != 0) {
+        VLIBSyslog(LOG_ERR, "%s: VEXAMTDErasePartition() fail", kFn);
+        return false;
+    }
+    if (run_dd(backup, device, "131072", kFn, __LINE__) != 0) return false;
+    const std::uint64_t bytes = file_size(backup);
+    if (bytes == 0 || UPDTVerifyFile(backup.c_str(), device, bytes, kVerifyBuffer) != 0) return false;
+    const VEXAMTDPARTINFO record = fis_record(old.name, old.base, old.size, old.datalen);
+    if (VEXAMTDModifyFISEntry(ctx.szDevMtdPartition, &record) != 0) {
+        VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyFISEntry() fail", kFn);
+        return false;
+    }
+    return true;
+}
+
 std::uint64_t marked_bytes_before(const PATCHINFO* plan, int end) {
     std::uint64_t bytes = 0;
     for (int j = 0; j < end; ++j) {
@@ -134,12 +177,18 @@ bool write_all(vexa::platform::MtdDevice& device, const unsigned char* data, std
 
 // Names read from flash reach dd as arguments, never through a shell; the
 // logged text is the command line the system has always shown.
-UPDTDDCOMMAND UPDTDdCommand(const std::string& from_system, const std::string& to_system, const char* block_size) {
+UPDTDDCOMMAND UPDTDdCommand(const std::string& from_system, const std::string& to_system, const char* block_size,
+                           std::uint32_t count) {
     const std::string dd = vexa::platform::path("/bin/dd");
     const std::string from = vexa::platform::path(from_system);
     const std::string to = vexa::platform::path(to_system);
-    return {{dd, "if=" + from, "of=" + to, std::string("bs=") + block_size},
-            dd + " if=" + quoted(from) + " of=" + quoted(to) + " bs=" + block_size};
+    UPDTDDCOMMAND command{{dd, "if=" + from, "of=" + to, std::string("bs=") + block_size},
+                          dd + " if=" + quoted(from) + " of=" + quoted(to) + " bs=" + block_size};
+    if (count > 0) {
+        command.argv.push_back("count=" + std::to_string(count));
+        command.shown += " count=" + std::to_string(count);
+    }
+    return command;
 }
 
 int UPDTBackupOldPartition(const UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int count) {
@@ -148,7 +197,7 @@ int UPDTBackupOldPartition(const UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entri
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
         return -1;
     }
-    if (recreate_backup_directory(ctx) != 0) return -1;
+    if (recreate_backup_directory(ctx) != 0 || UPDTJournalStart(ctx) != 0) return -1;
     for (int i = 0; i < count; ++i) {
         const std::string name = UPDTFisName(fis_entries[i]);
         const char* device = SzUPDTGetDeviceByName(ctx, name.c_str());
@@ -156,10 +205,12 @@ int UPDTBackupOldPartition(const UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entri
             VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
             return -1;
         }
-        if (run_dd(device, UPDTBackupFile(ctx, name), "16384", kFn, __LINE__) != 0) return -1;
+        const std::string backup = UPDTBackupFile(ctx, name);
+        if (run_dd(device, backup, "16384", kFn, __LINE__) != 0) return -1;
+        if (UPDTJournalSaved(ctx, fis_entries[i], backup) != 0) return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
-    return 0;
+    return UPDTJournalComplete(ctx);
 }
 
 int UPDTDoPatch(UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int count) {
@@ -191,6 +242,7 @@ int UPDTDoPatch(UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int count) {
             VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
             return -1;
         }
+        if (!ctx.blGroupUpdate && journal_write(ctx, entry.part, fis_entries, count) != 0) return -1;
         if (VEXAMTDModifyPartitionSize(device, entry.start, entry.size) != 0) {
             VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyPartitionSize() fail", kFn);
             return -1;
@@ -222,10 +274,11 @@ int UPDTRollBack(const UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int co
         VLIBSyslog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
         return -1;
     }
-    const PATCHINFO* plan = ctx.patch;
-    const int entries = ctx.boardCount;
-    for (int i = 0; i < entries; ++i) {
-        const PATCHINFO& entry = plan[i];
+    // Every partition gets its chance: one that cannot be restored does not
+    // keep the others from theirs.
+    std::vector<std::string> unrestored;
+    for (int i = 0; i < ctx.boardCount; ++i) {
+        const PATCHINFO& entry = ctx.patch[i];
         if (!entry.fneedupdate) {
             VLIBSyslog(LOG_ERR, "%s: skip recoverying [%s]", kFn, entry.part);
             continue;
@@ -233,36 +286,37 @@ int UPDTRollBack(const UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int co
         const int k = GetIdxByName(entry.part, fis_entries, count);
         if (k < 0) {
             VLIBSyslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", kFn, __LINE__, i, entry.part);
-            return -1;
+            unrestored.emplace_back(entry.part);
+            continue;
         }
         const VEXAFISENTRY& old = fis_entries[k];
-        const std::string name = UPDTFisName(old);
-        const char* device = SzUPDTGetDeviceByName(ctx, entry.part);
-        if (!device) {
-            VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
-            return -1;
-        }
-        if (VEXAMTDModifyPartitionSize(device, old.flash_base, old.size) != 0) {
-            VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyPartitionSize() fail", kFn);
-            return -1;
-        }
-        if (VEXAMTDUnlockPartition(device) != 0) {
-            VLIBSyslog(LOG_ERR, "%s: unlock [%s] fail", kFn, device);
-            return -1;
-        }
-        VLIBSyslog(LOG_ERR, "%s:%d(%s) VEXAMTDErasePartition(%s)...", kProgram, __LINE__, kFn, device);
-        if (VEXAMTDErasePartition(device) != 0) {
-            VLIBSyslog(LOG_ERR, "%s: VEXAMTDErasePartition() fail", kFn);
-            return -1;
-        }
-        if (run_dd(UPDTBackupFile(ctx, name), device, "131072", kFn, __LINE__) != 0) return -1;
-        const VEXAMTDPARTINFO record = fis_record(name, old.flash_base, old.size, old.data_length);
-        if (VEXAMTDModifyFISEntry(ctx.szDevMtdPartition, &record) != 0) {
-            VLIBSyslog(LOG_ERR, "%s: VEXAMTDModifyFISEntry() fail", kFn);
-            return -1;
-        }
+        const UPDTSAVEDPART saved{UPDTFisName(old), old.flash_base, old.size, old.data_length, 0, {}};
+        if (!UPDTRestorePartition(ctx, saved, kFn)) unrestored.push_back(saved.name);
     }
-    return 0;
+    return UPDTReportUnrestored(unrestored, kFn);
+}
+
+bool UPDTRestorePartition(const UPDTCONTEXT& ctx, const UPDTSAVEDPART& old, const char* function) {
+    const char* device = SzUPDTGetDeviceByName(ctx, old.name.c_str());
+    if (!device) {
+        VLIBSyslog(LOG_ERR, "%s(%d): fail to get device path", function, __LINE__);
+        return false;
+    }
+    const std::string backup = UPDTBackupFile(ctx, old.name);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (restore_attempt(ctx, old, device, backup, function)) return true;
+    }
+    VLIBSyslog(LOG_ERR, "%s:%d(%s) Try to Restore [%s] %d counts failed ...", kProgram, __LINE__, function, device,
+               kAttempts);
+    return false;
+}
+
+int UPDTReportUnrestored(const std::vector<std::string>& partitions, const char* function) {
+    for (const std::string& name : partitions) {
+        VLIBSyslog(LOG_ERR, "%s: [%s] could not be restored", function, name.c_str());
+        UPDTLog(("The partition [" + name + "] could not be restored.").c_str());
+    }
+    return partitions.empty() ? 0 : -1;
 }
 
 int RecoverFISDirTable_Q20RPlus_V284(const UPDTCONTEXT& ctx) {

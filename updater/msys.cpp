@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "msys.hpp"
 
 #include "flash.hpp"
+#include "journal.hpp"
 #include "migration.hpp"
 #include "patch_dir.hpp"
 #include "plan.hpp"
@@ -63,14 +65,42 @@ FormatResult format_device(const std::uint32_t* block_counts, int count) {
     return FormatResult::kDone;
 }
 
-int run_dd(const std::string& from, int partition, const char* function, int line, bool prefixed) {
-    const UPDTDDCOMMAND dd = UPDTDdCommand(from, partition_device(partition), "16384");
+int run_dd(const std::string& from, int partition, const char* function, int line, bool prefixed,
+           std::uint32_t count = 0) {
+    const UPDTDDCOMMAND dd = UPDTDdCommand(from, partition_device(partition), "16384", count);
     if (prefixed) {
         VLIBSyslog(LOG_ERR, "%s(%d): command=[%s]", function, line, dd.shown.c_str());
     } else {
         VLIBSyslog(LOG_ERR, "szCmd=[%s]", dd.shown.c_str());
     }
     return UPDTExecuteArgv(dd.argv, dd.shown);
+}
+
+constexpr int kAttempts = 3;
+
+// Formats and lays out the partitions again, with up to three attempts.
+bool format_with_attempts(const std::uint32_t* blocks, const char* function) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (format_device(blocks, kMSysPartitions) == FormatResult::kDone) return true;
+    }
+    VLIBSyslog(LOG_ERR, "%s(%d): fail to resize", function, __LINE__);
+    return false;
+}
+
+// The partitions the journal says began to change: every one once the
+// layout changed, since the format erased them all.
+std::vector<std::string> touched_partitions(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal) {
+    if (!journal.formatted) return journal.written;
+    std::vector<std::string> all;
+    for (int i = 0; i < ctx.boardCount; ++i) all.emplace_back(ctx.board[i].part);
+    return all;
+}
+
+int board_index(const UPDTCONTEXT& ctx, std::string_view name) {
+    for (int i = 0; i < ctx.boardCount; ++i) {
+        if (name == ctx.board[i].part) return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -163,6 +193,7 @@ int UPDTMSysDoPatch(UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int count, int*
         }
         std::uint32_t blocks[kMSysPartitions] = {};
         for (int i = 0; i < entries && i < kMSysPartitions; ++i) blocks[i] = blocks_of(plan[i].size);
+        if (!ctx.blGroupUpdate && UPDTJournalFormat(ctx) != 0) return -1;
         const FormatResult formatted = format_device(blocks, entries);
         if (formatted != FormatResult::kFailed) *repartitioned = 1;
         if (formatted != FormatResult::kDone) {
@@ -177,8 +208,15 @@ int UPDTMSysDoPatch(UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int count, int*
             continue;
         }
         std::string source = UPDTPatchFilePath(ctx, entry.file);
-        if (!UPDTExists(source)) source = UPDTBackupFile(ctx, UPDTFisName(table[i]));
-        if (run_dd(source, i, kFn, __LINE__, false) != 0) return -1;
+        // A partition kept from the backup may have shrunk: its data goes
+        // back, not the whole old partition, which would not fit.
+        std::uint32_t data_blocks = 0;
+        if (!UPDTExists(source)) {
+            source = UPDTBackupFile(ctx, UPDTFisName(table[i]));
+            if (table[i].size > entry.size) data_blocks = std::max<std::uint32_t>(1, blocks_of(table[i].data_length));
+        }
+        if (!ctx.blGroupUpdate && UPDTJournalWrite(ctx, UPDTFisName(table[i])) != 0) return -1;
+        if (run_dd(source, i, kFn, __LINE__, false, data_blocks) != 0) return -1;
         UPDTSetProgress('P', 65 + 5 * i);
         VLIBSyslog(LOG_ERR, "%s: Finish updating [%s]", kFn, entry.part);
     }
@@ -195,16 +233,50 @@ int UPDTMSysRollBack(const UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int coun
     if (repartitioned) {
         std::uint32_t blocks[kMSysPartitions] = {};
         for (int i = 0; i < entries && i < kMSysPartitions; ++i) blocks[i] = blocks_of(table[i].size);
-        if (UPDTMSysFormat(blocks, kMSysPartitions) != 0) {
-            VLIBSyslog(LOG_ERR, "%s(%d): fail to resize", kFn, __LINE__);
-            return -1;
-        }
+        if (!format_with_attempts(blocks, kFn)) return -1;
     }
+    std::vector<std::string> unrestored;
     for (int i = 0; i < entries; ++i) {
         const std::string name = UPDTFisName(table[i]);
-        if (run_dd(UPDTBackupFile(ctx, name), i, kFn, __LINE__, true) != 0) return -1;
+        if (!UPDTMSysRestorePartition(ctx, i, name, kFn)) {
+            unrestored.push_back(name);
+            continue;
+        }
         UPDTSetProgress('P', 65 + 5 * i);
         VLIBSyslog(LOG_ERR, "%s: Finish updating [%s]", kFn, name.c_str());
+    }
+    return UPDTReportUnrestored(unrestored, kFn);
+}
+
+bool UPDTMSysRestorePartition(const UPDTCONTEXT& ctx, int partition, const std::string& name, const char* function) {
+    const std::string backup = UPDTBackupFile(ctx, name);
+    const std::string device = partition_device(partition);
+    struct stat info {};
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (run_dd(backup, partition, function, __LINE__, true) != 0) continue;
+        if (stat(vexa::platform::path(backup).c_str(), &info) != 0 || info.st_size <= 0) continue;
+        if (UPDTVerifyFile(backup.c_str(), device.c_str(), static_cast<std::uint64_t>(info.st_size), 8192) == 0) {
+            return true;
+        }
+    }
+    VLIBSyslog(LOG_ERR, "%s(%d): Try to Restore [%s] %d counts failed ...", function, __LINE__, device.c_str(),
+               kAttempts);
+    return false;
+}
+
+int UPDTMSysRecover(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal, std::vector<std::string>* unrestored) {
+    static const char kFn[] = "UPDTMSysRecover";
+    if (journal.formatted) {
+        std::uint32_t blocks[kMSysPartitions] = {};
+        for (int i = 0; i < ctx.boardCount && i < kMSysPartitions; ++i) {
+            const UPDTSAVEDPART* saved = journal.find(ctx.board[i].part);
+            blocks[i] = saved ? blocks_of(saved->size) : 0;
+        }
+        if (!format_with_attempts(blocks, kFn)) return -1;
+    }
+    for (const std::string& name : touched_partitions(ctx, journal)) {
+        const int i = board_index(ctx, name);
+        if (i < 0 || !UPDTMSysRestorePartition(ctx, i, name, kFn)) unrestored->push_back(name);
     }
     return 0;
 }
@@ -242,6 +314,7 @@ int UPDTMSysUpdate(UPDTCONTEXT& ctx, char* stage) {
 
     int code = 0;
     int repartitioned = 0;
+    bool rolled_back = true;
     if (UPDTMSysDoPatch(ctx, table, count, &repartitioned) != 0) {
         VLIBSyslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", kFn, __LINE__);
         code = 20;
@@ -259,10 +332,13 @@ int UPDTMSysUpdate(UPDTCONTEXT& ctx, char* stage) {
         VLIBSyslog(LOG_ERR, "Congratulation!! The update has been completed!!");
         UPDTLog("Congratulation!! The update has been completed!!");
     } else if (!ctx.blGroupUpdate) {
-        if (UPDTMSysRollBack(ctx, table, count, repartitioned) != 0) VLIBSyslog(LOG_ERR, "%s: UPDTRollBack() fail", kFn);
+        rolled_back = UPDTMSysRollBack(ctx, table, count, repartitioned) == 0;
+        if (!rolled_back) VLIBSyslog(LOG_ERR, "%s: UPDTRollBack() fail", kFn);
         VLIBSyslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
     }
     UPDTMoveSystemArchive(ctx, kFn);
-    UPDTRemoveBackupDir(ctx);
+    // A backup that could not be put back all is the only copy of the old
+    // flash: it stays, and the next run restores it.
+    if (rolled_back) UPDTRemoveBackupDir(ctx);
     return code;
 }

@@ -110,6 +110,27 @@ bool layout_is_sound(const PATCHINFO* before, const PATCHINFO* after, int count)
     return true;
 }
 
+// The directory as found must describe a flash that can exist: partitions
+// that overlap, or reach past the end of the flash (the end of the FIS
+// directory, the last block), would have one partition's write destroy another.
+bool found_layout_is_sound(const PATCHINFO* plan, int count, std::uint64_t flash_end) {
+    for (int a = 0; a < count; ++a) {
+        const Range mine = range_of(plan[a]);
+        if (mine.end > flash_end) {
+            VLIBSyslog(LOG_ERR, "%s(%d): [%s] lies past the end of the flash", "UPDTInitPatchInfo", __LINE__,
+                       plan[a].part);
+            return false;
+        }
+        for (int b = a + 1; b < count; ++b) {
+            if (plan[a].size == 0 || plan[b].size == 0 || !overlaps(mine, range_of(plan[b]))) continue;
+            VLIBSyslog(LOG_ERR, "%s(%d): [%s] overlaps [%s]", "UPDTInitPatchInfo", __LINE__, plan[a].part,
+                       plan[b].part);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void UPDTSelectBoardTables(UPDTCONTEXT& ctx, int bantam) {
@@ -272,6 +293,7 @@ int UPDTInitPatchInfo(UPDTCONTEXT& ctx, const VEXAFISENTRY* fis_entries, int cou
                    entry.part, entry.file, entry.start, static_cast<int>(entry.size), entry.datalen, clamp_int(nblock),
                    entry.balance, entry.fneedupdate);
     }
+    if (!found_layout_is_sound(ctx.patch, ctx.boardCount, std::uint64_t{addr_mtd7} + size_mtd7)) return -1;
     if (total > flashsize / ctx.eraseBlockSize) {
         VLIBSyslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", kFn, __LINE__,
                    clamp_int(total));

@@ -22,6 +22,7 @@
 #include "patch_dir.hpp"
 #include "plan.hpp"
 #include "preflash.hpp"
+#include "recovery.hpp"
 #include "status.hpp"
 #include "trust_check.hpp"
 #include "vexa/support/raii.hpp"
@@ -183,6 +184,10 @@ int Run::main(int argc, char** argv) {
         return finish(1);
     }
     if (const int code = enter_patch_directory(argv[0])) return finish(code);
+    // A flash left half-written by an interrupted run is put back first: no
+    // check of this run may leave the appliance with it.
+    const bool msys_board = VEXAMTDIsMSysBoard() == 1;
+    if (const int code = UPDTRecoverInterruptedUpgrade(ctx_, msys_board)) return finish(code);
 
     if (!ctx_.blGroupUpdate) {
         if (const int code = ErrUPDTIAnalyze_WholeSystem(ctx_)) {
@@ -201,7 +206,6 @@ int Run::main(int argc, char** argv) {
 
     // The patch is checked before the first setting is converted or partition
     // backed up; a group update writes the flash too and is checked the same way.
-    const bool msys_board = VEXAMTDIsMSysBoard() == 1;
     if (const int code = UPDTCheckPatchTrust(ctx_, msys_board)) return finish(code);
     if (msys_board) return finish(UPDTMSysUpdate(ctx_, &stage_));
 
@@ -336,8 +340,12 @@ void Run::finish_success() {
 
 void Run::roll_back() {
     if (!ctx_.blGroupUpdate) {
-        if (UPDTRollBack(ctx_, fis_.get(), fis_count_) != 0) VLIBSyslog(LOG_ERR, "%s: UPDTRollBack() fail", "main");
+        const bool restored = UPDTRollBack(ctx_, fis_.get(), fis_count_) == 0;
+        if (!restored) VLIBSyslog(LOG_ERR, "%s: UPDTRollBack() fail", "main");
         VLIBSyslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", "main", __LINE__);
+        // What could not be put back is still in the backup: it stays for the
+        // next run, which restores it before anything else.
+        if (!restored) return;
     }
     remove_backup_directory();
 }
