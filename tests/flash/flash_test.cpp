@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -202,6 +203,61 @@ TEST_F(FlashStage, ThreeAttemptsThenRollBack) {
         stage.set_faults("");
         ASSERT_EQ(UPDTRollBack(ctx, entries.data(), static_cast<int>(entries.size())), 0);
         EXPECT_EQ(stage.flash(), start);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_case(c);
+    }
+}
+
+// After a resize wrote mtd1 to mtd3, faults meet the roll-back's own requests:
+// each partition has three attempts, and one that fails them all keeps
+// neither the others from being restored nor itself from being reported.
+TEST_F(FlashStage, TheRollBackRetriesEachPartitionAndGoesOn) {
+    struct Case {
+        const char* what;
+        const char* faults;  // counts go on from the write's: one erase, geometry, read-back each, three entries
+        std::vector<int> unrestored;
+        std::size_t erases_of_mtd2;
+    };
+    const Case cases[] = {
+        {"an erase fails once", "erase mtd2 2\n", {}, 2},
+        {"the read-back differs once", "flip mtd2 0x100 2\n", {}, 2},
+        {"the geometry request fails once", "geometry mtd2 2\n", {}, 1},
+        {"the directory refuses the entry once", "fisentry mtd7 5\n", {}, 2},
+        {"one partition fails every attempt", "erase mtd2 2\nerase mtd2 3\nerase mtd2 4\n", {2}, 3},
+        {"two partitions fail every attempt",
+         "unlock mtd1 2\nunlock mtd1 3\nunlock mtd1 4\nerase mtd3 2\nerase mtd3 3\nerase mtd3 4\n", {1, 3}, 1},
+    };
+    const char* names[] = {"RedBoot", "zImage", "rd.gz", "AllLib.tgz"};
+    const auto run_case = [&](const Case& c) {
+        StageRoot stage;
+        std::snprintf(ctx.szPatchDir, sizeof ctx.szPatchDir, "%s", "/volume1/upd@te");
+        UPDTSelectBoardTables(ctx, 0);
+        const auto entries = stage.fis_entries();
+        const auto start = stage.flash();
+        stage.put_image("zImage", new_image("zImage", 6 * kBlock));
+        stage.put_image("rd.bin", new_image("rd.gz", 0x28000));
+        stage.put_image("AllLib.tgz", new_image("AllLib.tgz", 0x20000));
+        stage.set_faults(c.faults);
+        ASSERT_EQ(UPDTInitPatchInfo(ctx, entries.data(), static_cast<int>(entries.size())), 0);
+        ASSERT_EQ(UPDTBackupOldPartition(ctx, entries.data(), static_cast<int>(entries.size())), 0);
+        ASSERT_EQ(UPDTDoPatch(ctx, entries.data(), static_cast<int>(entries.size())), 0);
+        stage.clear_requests();
+
+        EXPECT_EQ(UPDTRollBack(ctx, entries.data(), static_cast<int>(entries.size())), c.unrestored.empty() ? 0 : -1);
+        EXPECT_EQ(stage.requests("MEMERASE mtd2").size(), c.erases_of_mtd2);
+        const auto after = stage.flash();
+        for (int i = 1; i <= 3; ++i) {
+            const bool failed = std::find(c.unrestored.begin(), c.unrestored.end(), i) != c.unrestored.end();
+            const std::string device = StageRoot::device(i);
+            EXPECT_EQ(after.at(device) == start.at(device), !failed) << device;
+            const std::string reported = "The partition [" + std::string(names[i]) + "] could not be restored.";
+            EXPECT_EQ(stage.read("/var/log/vexaupdate.log").find(reported) != std::string::npos, failed) << device;
+        }
+        if (c.unrestored.empty()) {
+            EXPECT_EQ(after, start);
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
