@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,7 +54,7 @@ struct Outcome {
 // A simulated appliance at an old build with the patch unpacked, the updater
 // started from the patch directory.
 Outcome update(Board board, const std::string& faults, const std::string& dd_failures = "",
-               Flash* before = nullptr) {
+               Flash* before = nullptr, const std::function<void(StageRoot&)>& arrange = {}) {
     StageRoot root(board == Board::kRedBoot ? vexa::test::small_standard_layout() : vexa::test::small_msys_layout());
     root.write("/etc.defaults/vexainfo.conf", "unique=\"tessarin_ixp420_1hd\"\n");
     root.write("/etc.defaults/VERSION", version_file(900));
@@ -65,6 +67,7 @@ Outcome update(Board board, const std::string& faults, const std::string& dd_fai
     std::filesystem::create_symlink(VEXA_UPDATER_PATH, program);
     if (!dd_failures.empty()) root.failing_dd(dd_failures);
     root.set_faults(faults);
+    if (arrange) arrange(root);
     if (before) *before = root.flash();
 
     const auto result = vexa::test::run_program(program, {program});
@@ -201,6 +204,22 @@ TEST(FaultRuns, AFailingBackupEndsWith15BeforeAnyErase) {
     EXPECT_EQ(outcome.progress.substr(0, 6), "P:-15:");
     EXPECT_TRUE(outcome.flash == before);
     EXPECT_THAT(outcome.syslog, Not(HasSubstr("Try to Erase")));
+}
+
+// The kernel's entry reaches into the ramdisk: no layout to plan on, and
+// nothing is written.
+TEST(FaultRuns, AnOverlappingDirectoryEndsWith19BeforeTheBackup) {
+    Flash before;
+    const Outcome outcome = update(Board::kRedBoot, "", "", &before, [](StageRoot& root) {
+        std::string directory = root.partition(7);
+        const std::uint32_t size = 5 * kBlock;
+        std::memcpy(directory.data() + 256 + offsetof(VEXAFISENTRY, size), &size, sizeof size);
+        root.set_partition(7, directory);
+    });
+    EXPECT_EQ(outcome.exit_code, 19);
+    EXPECT_TRUE(outcome.flash == before);
+    EXPECT_THAT(outcome.syslog, HasSubstr("[zImage] overlaps [rd.gz]"));
+    EXPECT_THAT(outcome.syslog, Not(HasSubstr("b@ckup")));
 }
 
 }  // namespace
