@@ -135,17 +135,26 @@ bool parse_line(const std::string& line, UPDTJOURNAL& journal) {
     return !(fields >> extra);
 }
 
-std::optional<std::string> read_journal_text(const std::string& file) {
+// The journal's text; nullopt when there is none. *unusable is set for one
+// that is not this program's own.
+std::optional<std::string> read_journal_text(const std::string& file, bool& unusable) {
     const vexa::UniqueFd fd{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
     struct stat info {};
-    if (!fd || fstat(fd.get(), &info) != 0) return std::nullopt;
-    if (!ours(info) || info.st_size > static_cast<off_t>(kJournalLimit)) {
+    if (!fd) {
+        unusable = errno != ENOENT;
+        return std::nullopt;
+    }
+    if (fstat(fd.get(), &info) != 0 || !ours(info) || info.st_size > static_cast<off_t>(kJournalLimit)) {
         VLIBSyslog(LOG_ERR, "%s(%d): the journal [%s] was not written by this program; it is not used",
                    "UPDTJournalRead", __LINE__, file.c_str());
+        unusable = true;
         return std::nullopt;
     }
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    if (read(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return std::nullopt;
+    if (read(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        unusable = true;
+        return std::nullopt;
+    }
     return text;
 }
 
@@ -200,23 +209,29 @@ int UPDTJournalWrite(const UPDTCONTEXT& ctx, std::string_view partition) {
 
 int UPDTJournalRestored(const UPDTCONTEXT& ctx) { return append(ctx, "restored"); }
 
-std::optional<UPDTJOURNAL> UPDTJournalRead(const UPDTCONTEXT& ctx) {
+std::optional<UPDTJOURNAL> UPDTJournalRead(const UPDTCONTEXT& ctx, bool* unusable) {
+    bool ignored = false;
+    bool& bad = unusable ? *unusable : ignored;
+    bad = false;
     const std::string file = vexa::platform::path(UPDTJournalFile(ctx));
-    const auto text = read_journal_text(file);
-    if (!text) return std::nullopt;
+    const auto text = read_journal_text(file, bad);
+    // Empty: the run stopped as it began its backup, before the first line.
+    if (!text || text->empty()) return std::nullopt;
     std::istringstream lines(*text);
     std::string line;
-    if (!std::getline(lines, line) || line != kHeader) return std::nullopt;
     UPDTJOURNAL journal;
-    std::size_t consumed = line.size() + 1;
+    std::size_t consumed = 0;
+    bool header = true;
     while (std::getline(lines, line)) {
         consumed += line.size() + 1;
         if (consumed > text->size()) break;  // the last line, cut short by a crash
-        if (!parse_line(line, journal)) {
+        if (header ? line != kHeader : !parse_line(line, journal)) {
             VLIBSyslog(LOG_ERR, "%s(%d): the journal [%s] holds a line this program never writes; it is not used",
                        "UPDTJournalRead", __LINE__, file.c_str());
+            bad = true;
             return std::nullopt;
         }
+        header = false;
     }
     return journal;
 }

@@ -47,11 +47,12 @@ int UPDTJournalWrite(const UPDTCONTEXT& ctx, std::string_view partition);
 // The changes so far were undone: what the journal said began is void.
 int UPDTJournalRestored(const UPDTCONTEXT& ctx);
 
-// The journal of the backup directory; nullopt when there is none, or when
-// it was not written by this program's user (a journal anyone else could
-// write would let them choose what goes onto the flash). A last line cut
+// The journal of the backup directory; nullopt when there is none or it
+// cannot be used. *unusable tells the second case: a journal that was not
+// written by this program's user (anyone else could choose what goes onto
+// the flash), or holds a line this program never writes. A last line cut
 // short by a crash is left out.
-std::optional<UPDTJOURNAL> UPDTJournalRead(const UPDTCONTEXT& ctx);
+std::optional<UPDTJOURNAL> UPDTJournalRead(const UPDTCONTEXT& ctx, bool* unusable = nullptr);
 
 // The backup file of a saved partition is the one the journal describes:
 // a regular file of this program's user, of that size and checksum.

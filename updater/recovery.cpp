@@ -66,7 +66,14 @@ int restore(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal, const std::vecto
 int UPDTRecoverInterruptedUpgrade(const UPDTCONTEXT& ctx_in, bool msys_board) {
     UPDTCONTEXT ctx = ctx_in;
     if (msys_board) UPDTSelectBoardTables(ctx, 0);  // these boards carry the standard board's partitions
-    const auto journal = UPDTJournalRead(ctx);
+    bool unusable = false;
+    const auto journal = UPDTJournalRead(ctx, &unusable);
+    if (unusable) {
+        // It may describe a flash half-written: neither trusted nor replaced
+        // by a new backup of what the flash holds now.
+        UPDTLog("The backup of an earlier update cannot be trusted; remove it to upgrade again.");
+        return kExitNotRestored;
+    }
     if (!journal) return 0;
     if (!journal->complete) {
         VLIBSyslog(LOG_ERR, "%s(%d): an earlier run stopped before its backup was complete; the flash was not touched",

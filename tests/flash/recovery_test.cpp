@@ -125,6 +125,11 @@ TEST(Interrupted, NothingIsWrittenWhenTheFlashWasNotTouched) {
             std::string text = r.read(kJournal);
             r.write(kJournal, text.substr(0, text.rfind("complete")), 0600);
         },
+        [](StageRoot& r) {  // stopped while it wrote that line
+            std::string text = r.read(kJournal);
+            r.write(kJournal, text.substr(0, text.rfind("complete") + 3), 0600);
+        },
+        [](StageRoot& r) { r.write(kJournal, "", 0600); },  // stopped as the journal was made
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -159,9 +164,11 @@ TEST(Interrupted, AnUntrustedOrDamagedBackupIsNeverWritten) {
          "The backup of the partition [rd.gz] is missing or damaged."},
         {"a backup others may write", [&](StageRoot& r) { chmod(r.path(backup).c_str(), 0666); }, 20,
          "The backup of the partition [rd.gz] is missing or damaged."},
-        {"a journal others may write", [](StageRoot& r) { chmod(r.path(kJournal).c_str(), 0622); }, 0, nullptr},
+        {"a journal others may write", [](StageRoot& r) { chmod(r.path(kJournal).c_str(), 0622); }, 20,
+         "The backup of an earlier update cannot be trusted; remove it to upgrade again."},
         {"a line the program never writes",
-         [](StageRoot& r) { r.write(kJournal, r.read(kJournal) + "rm -rf /\n", 0600); }, 0, nullptr},
+         [](StageRoot& r) { r.write(kJournal, r.read(kJournal) + "rm -rf /\n", 0600); }, 20,
+         "The backup of an earlier update cannot be trusted; remove it to upgrade again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,9 +180,8 @@ TEST(Interrupted, AnUntrustedOrDamagedBackupIsNeverWritten) {
         EXPECT_EQ(run.recover(), c.result);
         EXPECT_TRUE(run.root.requests("MEMERASE").empty());
         EXPECT_EQ(run.root.flash(), written);
-        if (c.logged) {
-            EXPECT_THAT(run.root.read(kUpdateLog), HasSubstr(c.logged));
-        }
+        EXPECT_THAT(run.root.read(kUpdateLog), HasSubstr(c.logged));
+        EXPECT_TRUE(run.root.exists(kJournal)) << "the backup is left for the maintainer";
     }
 }
 
