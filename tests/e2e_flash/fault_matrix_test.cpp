@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "flash_stage.hpp"
-#include "run_program.hpp"
+#include "upgrade_run.hpp"
 
 namespace {
 
@@ -23,26 +22,9 @@ using vexa::test::kMsysBlock;
 using vexa::test::new_image;
 using vexa::test::StageRoot;
 
-using Flash = std::map<std::string, std::string>;
-
-std::string version_file(int build) {
-    return "majorversion=\"3\"\nminorversion=\"1\"\nbuildphase=\"s\"\nbuildnumber=\"" + std::to_string(build) +
-           "\"\nunique=\"tessarin_ixp420_1hd\"\nextractsize=\"1000\"\n";
-}
-
-enum class Board { kRedBoot, kSingleDevice };
-
-// Each board's patch needs a resize: the kernel grows by two blocks, which the
-// partition with the most spare blocks gives, and the partitions between move.
-std::vector<std::pair<std::string, std::string>> patch_images(Board board) {
-    if (board == Board::kRedBoot) {
-        return {{"zImage", new_image("zImage", 6 * kBlock - 0x123)},
-                {"rd.bin", new_image("rd.gz", 0x28000)},
-                {"AllLib.tgz", new_image("AllLib.tgz", 0x20000)}};
-    }
-    return {{"zImage", new_image("zImage", 10 * kMsysBlock - 0x45)},
-            {"AllLib.tgz", new_image("AllLib.tgz", 3 * kMsysBlock)}};
-}
+using vexa::test::Board;
+using vexa::test::Flash;
+using vexa::test::UpgradeRoot;
 
 struct Outcome {
     int exit_code;
@@ -55,23 +37,14 @@ struct Outcome {
 // started from the patch directory.
 Outcome update(Board board, const std::string& faults, const std::string& dd_failures = "",
                Flash* before = nullptr, const std::function<void(StageRoot&)>& arrange = {}) {
-    StageRoot root(board == Board::kRedBoot ? vexa::test::small_standard_layout() : vexa::test::small_msys_layout());
-    root.write("/etc.defaults/vexainfo.conf", "unique=\"tessarin_ixp420_1hd\"\n");
-    root.write("/etc.defaults/VERSION", version_file(900));
-    root.write("/initrd/.keep", "");
-    root.write("/sbin/sfdisk", "#!/bin/sh\necho \"/dev/hda1 63 99 2000000 83 Linux\"\n", 0755);
-    root.write("/bin/mount", "#!/bin/sh\nexit 0\n", 0755);
-    root.write("/volume1/upd@te/VERSION", version_file(901));
-    for (const auto& [file, content] : patch_images(board)) root.put_image(file, content);
-    const std::string program = root.patch_dir() + "/updater";
-    std::filesystem::create_symlink(VEXA_UPDATER_PATH, program);
+    UpgradeRoot root(board);
     if (!dd_failures.empty()) root.failing_dd(dd_failures);
     root.set_faults(faults);
     if (arrange) arrange(root);
     if (before) *before = root.flash();
 
-    const auto result = vexa::test::run_program(program, {program});
-    return {result.exit_code, root.flash(), root.read("/tmp/update.progress"), root.syslog()};
+    const int exit_code = root.run();
+    return {exit_code, root.flash(), root.read("/tmp/update.progress"), root.syslog()};
 }
 
 // The flash a run without faults leaves, and the one every run starts from.
