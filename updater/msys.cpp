@@ -87,15 +87,6 @@ bool format_with_attempts(const std::uint32_t* blocks, const char* function) {
     return false;
 }
 
-// The partitions the journal says began to change: every one once the
-// layout changed, since the format erased them all.
-std::vector<std::string> touched_partitions(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal) {
-    if (!journal.formatted) return journal.written;
-    std::vector<std::string> all;
-    for (int i = 0; i < ctx.boardCount; ++i) all.emplace_back(ctx.board[i].part);
-    return all;
-}
-
 int board_index(const UPDTCONTEXT& ctx, std::string_view name) {
     for (int i = 0; i < ctx.boardCount; ++i) {
         if (name == ctx.board[i].part) return i;
@@ -233,7 +224,11 @@ int UPDTMSysRollBack(const UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int coun
     if (repartitioned) {
         std::uint32_t blocks[kMSysPartitions] = {};
         for (int i = 0; i < entries && i < kMSysPartitions; ++i) blocks[i] = blocks_of(table[i].size);
-        if (!format_with_attempts(blocks, kFn)) return -1;
+        if (!format_with_attempts(blocks, kFn)) {
+            std::vector<std::string> all;
+            for (int i = 0; i < entries; ++i) all.push_back(UPDTFisName(table[i]));
+            return UPDTReportUnrestored(all, kFn);
+        }
     }
     std::vector<std::string> unrestored;
     for (int i = 0; i < entries; ++i) {
@@ -264,7 +259,8 @@ bool UPDTMSysRestorePartition(const UPDTCONTEXT& ctx, int partition, const std::
     return false;
 }
 
-int UPDTMSysRecover(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal, std::vector<std::string>* unrestored) {
+int UPDTMSysRecover(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal, const std::vector<std::string>& partitions,
+                    std::vector<std::string>* unrestored) {
     static const char kFn[] = "UPDTMSysRecover";
     if (journal.formatted) {
         std::uint32_t blocks[kMSysPartitions] = {};
@@ -274,7 +270,7 @@ int UPDTMSysRecover(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal, std::vec
         }
         if (!format_with_attempts(blocks, kFn)) return -1;
     }
-    for (const std::string& name : touched_partitions(ctx, journal)) {
+    for (const std::string& name : partitions) {
         const int i = board_index(ctx, name);
         if (i < 0 || !UPDTMSysRestorePartition(ctx, i, name, kFn)) unrestored->push_back(name);
     }

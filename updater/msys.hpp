@@ -25,9 +25,10 @@ int UPDTMSysRollBack(const UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int coun
 bool UPDTMSysRestorePartition(const UPDTCONTEXT& ctx, int partition, const std::string& name, const char* function);
 
 // Puts back what an interrupted run changed: the old layout when it began to
-// change, and every partition the journal names. Adds the names of those it
-// could not restore to *unrestored; -1 when the layout could not be restored.
-int UPDTMSysRecover(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal, std::vector<std::string>* unrestored);
+// change, then each of partitions. Adds the names of those it could not
+// restore to *unrestored; -1 when the layout could not be restored.
+int UPDTMSysRecover(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal, const std::vector<std::string>& partitions,
+                    std::vector<std::string>* unrestored);
 
 // These boards do the rest of the run here: flash, migration, the finishing
 // steps. *stage follows the progress stage. Returns the run's exit code.

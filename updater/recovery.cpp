@@ -52,7 +52,7 @@ int restore(const UPDTCONTEXT& ctx, const UPDTJOURNAL& journal, const std::vecto
             bool msys_board) {
     std::vector<std::string> unrestored;
     if (msys_board) {
-        if (UPDTMSysRecover(ctx, journal, &unrestored) != 0) return kExitNotRestored;
+        if (UPDTMSysRecover(ctx, journal, names, &unrestored) != 0) return kExitNotRestored;
     } else {
         for (const std::string& name : names) {
             if (!UPDTRestorePartition(ctx, *journal.find(name), kFn)) unrestored.push_back(name);
