@@ -3,14 +3,16 @@
 // and exit 0, or with the flash exactly as it was before the run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "flash_stage.hpp"
-#include "run_program.hpp"
+#include "vexa/platform/process.hpp"
 
 namespace {
 
@@ -43,10 +45,12 @@ std::vector<std::pair<std::string, std::string>> patch_images(Board board) {
 }
 
 struct Outcome {
-    int exit_code;
+    int exit_code;  // -1 when a signal ended the run
+    int signal;     // the signal that ended it, else 0
     Flash flash;
     std::string progress;
     std::string syslog;
+    std::vector<std::string> requests;
 };
 
 // A simulated appliance at an old build with the patch unpacked, the updater
@@ -67,8 +71,16 @@ Outcome update(Board board, const std::string& faults, const std::string& dd_fai
     root.set_faults(faults);
     if (before) *before = root.flash();
 
-    const auto result = vexa::test::run_program(program, {program});
-    return {result.exit_code, root.flash(), root.read("/tmp/update.progress"), root.syslog()};
+    vexa::platform::Command command;
+    command.argv = {program};
+    command.file = program;
+    command.program = vexa::platform::Command::Program::as_given;
+    command.quiet = true;
+    std::string output;
+    command.output = &output;
+    const int status = vexa::platform::spawn(command);
+    return {vexa::platform::exit_code(status), WIFSIGNALED(status) ? WTERMSIG(status) : 0, root.flash(),
+            root.read("/tmp/update.progress"), root.syslog(), root.requests()};
 }
 
 // The flash a run without faults leaves, and the one every run starts from.
@@ -146,7 +158,7 @@ TEST(FaultMatrix, TheUpdatedReferenceHoldsTheNewImages) {
     for (const char* fixed : {"/dev/mtd0", "/dev/mtd4", "/dev/mtd5", "/dev/mtd6"})
         EXPECT_EQ(ref.updated.at(fixed), ref.start.at(fixed)) << fixed;
     const Reference& msys = reference(Board::kSingleDevice);
-    EXPECT_EQ(msys.updated.at("/dev/mtd1"), new_image("zImage", 10 * kMsysBlock - 0x45));
+    EXPECT_EQ(msys.updated.at("/dev/mtd1"), new_image("zImage", 10 * kMsysBlock - 0x45) + std::string(0x45, '\xFF'));
     EXPECT_THAT(msys.updated.at("/sys/vexa/msys_partitions"), HasSubstr("mtd3 0x00018000"));
 }
 
@@ -201,6 +213,31 @@ TEST(FaultRuns, AFailingBackupEndsWith15BeforeAnyErase) {
     EXPECT_EQ(outcome.progress.substr(0, 6), "P:-15:");
     EXPECT_TRUE(outcome.flash == before);
     EXPECT_THAT(outcome.syslog, Not(HasSubstr("Try to Erase")));
+}
+
+// "kill K" ends the run by SIGKILL right after the K-th request is logged:
+// the log of a run without faults, cut after that request.
+TEST(KillPoints, AKillAtARequestComesAfterItsLogLine) {
+    for (const Board board : {Board::kRedBoot, Board::kSingleDevice}) {
+        const std::vector<std::string> clean = update(board, "").requests;
+        ASSERT_GT(clean.size(), 2u);
+        for (const std::size_t k : {std::size_t{1}, clean.size() / 2, clean.size()}) {
+            SCOPED_TRACE((board == Board::kRedBoot ? "RedBoot, kill " : "single device, kill ") + std::to_string(k));
+            const Outcome outcome = update(board, "kill " + std::to_string(k) + "\n");
+            EXPECT_EQ(outcome.signal, SIGKILL);
+            EXPECT_EQ(outcome.requests, std::vector<std::string>(clean.begin(), clean.begin() + static_cast<long>(k)));
+        }
+    }
+}
+
+// dd's 10th call writes the kernel after the re-partition: half of it (in
+// whole 16 KiB blocks) reaches the flash, then the updater is killed.
+TEST(KillPoints, AKillInDdLeavesHalfTheImageAndKillsTheUpdater) {
+    const Outcome outcome = update(Board::kSingleDevice, "kill dd 10\n");
+    EXPECT_EQ(outcome.signal, SIGKILL);
+    const std::string image = new_image("zImage", 10 * kMsysBlock - 0x45);
+    EXPECT_EQ(outcome.flash.at("/dev/mtd1"), image.substr(0, 4 * kMsysBlock) + std::string(6 * kMsysBlock, '\xFF'));
+    EXPECT_THAT(outcome.progress, Not(HasSubstr("R:")));
 }
 
 }  // namespace
