@@ -2,8 +2,11 @@
 // "<root>/sys/vexa/faults", looked at by every request so that a test may
 // change them between calls. Calls are counted per process and per simulated appliance
 // (root): "erase mtd3 2" fails the second erase of mtd3 this process asks of
-// that appliance.
+// that appliance. "kill 5" kills the process at the fifth kernel request, of
+// any kind, it logs for that appliance.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -98,6 +101,21 @@ std::map<ReadKey, unsigned long>& read_counts() {
     return counts;
 }
 
+// Whether the fault file holds "kill K" for this K. Read afresh: requests are
+// few, and a test may set the line between any two of them.
+bool kill_line_for(unsigned long request) {
+    std::ifstream in(path("/sys/vexa/faults"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string op, call, extra;
+        std::uint64_t k = 0;
+        if (fields >> op >> call && !(fields >> extra) && op == "kill" && parse_number(call, &k) && k == request)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace {
@@ -115,6 +133,13 @@ bool fault(std::string_view op, const std::string& device) {
     }
     errno = saved_errno;
     return false;
+}
+
+void count_request() {
+    static std::map<std::string, unsigned long> requests;  // per root
+    const int saved_errno = errno;
+    if (kill_line_for(++requests[root()])) kill(getpid(), SIGKILL);
+    errno = saved_errno;
 }
 
 void flip(const std::string& device, std::uint64_t position, unsigned char* data, std::size_t length) {

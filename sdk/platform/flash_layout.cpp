@@ -173,6 +173,7 @@ int create_simulated_flash(const FlashLayout& layout) {
         unlink(flash_sim::state_file(name, ".lock").c_str());
         unlink(flash_sim::state_file(name, ".offset").c_str());
     }
+    unlink(path("/sys/vexa/dd.calls").c_str());  // the dd faults count from the layout on
     if (flash_sim::write_file_atomically(path("/proc/mtd"), proc_mtd(layout)) != 0) return -1;
     const std::string table = path("/sys/vexa/msys_partitions");
     if (layout.fis_directory < 0) {

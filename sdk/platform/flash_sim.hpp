@@ -45,6 +45,10 @@ unsigned long opens();  // how many simulated devices this process opened
 // Counts one call of op on device; true when the fault file makes this call fail.
 [[nodiscard]] bool fault(std::string_view op, const std::string& device);
 
+// Counts one kernel request of any kind, just logged, and kills the process
+// with SIGKILL when the fault file names this request ("kill K").
+void count_request();
+
 // Counts one read of bytes [position, position + length) of device and inverts
 // the bytes the fault file flips on this read.
 void flip(const std::string& device, std::uint64_t position, unsigned char* data, std::size_t length);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "flash_sim.hpp"
+
 namespace vexa::platform {
 
 void log_request(std::string_view line) {
@@ -18,6 +20,7 @@ void log_request(std::string_view line) {
         close(fd);
     }
     errno = saved_errno;
+    flash_sim::count_request();  // a kill at this request comes after its line
 }
 
 }  // namespace vexa::platform

@@ -3,7 +3,9 @@
 // and exit 0, or with the flash exactly as it was before the run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -27,10 +29,12 @@ using vexa::test::Flash;
 using vexa::test::UpgradeRoot;
 
 struct Outcome {
-    int exit_code;
+    int exit_code;  // -1 when a signal ended the run
+    int signal;     // the signal that ended it, else 0
     Flash flash;
     std::string progress;
     std::string syslog;
+    std::vector<std::string> requests;
 };
 
 // A simulated appliance at an old build with the patch unpacked, the updater
@@ -43,8 +47,9 @@ Outcome update(Board board, const std::string& faults, const std::string& dd_fai
     if (arrange) arrange(root);
     if (before) *before = root.flash();
 
-    const int exit_code = root.run();
-    return {exit_code, root.flash(), root.read("/tmp/update.progress"), root.syslog()};
+    const int status = root.run_status();
+    return {vexa::platform::exit_code(status), WIFSIGNALED(status) ? WTERMSIG(status) : 0, root.flash(),
+            root.read("/tmp/update.progress"), root.syslog(), root.requests()};
 }
 
 // The flash a run without faults leaves, and the one every run starts from.
@@ -122,7 +127,7 @@ TEST(FaultMatrix, TheUpdatedReferenceHoldsTheNewImages) {
     for (const char* fixed : {"/dev/mtd0", "/dev/mtd4", "/dev/mtd5", "/dev/mtd6"})
         EXPECT_EQ(ref.updated.at(fixed), ref.start.at(fixed)) << fixed;
     const Reference& msys = reference(Board::kSingleDevice);
-    EXPECT_EQ(msys.updated.at("/dev/mtd1"), new_image("zImage", 10 * kMsysBlock - 0x45));
+    EXPECT_EQ(msys.updated.at("/dev/mtd1"), new_image("zImage", 10 * kMsysBlock - 0x45) + std::string(0x45, '\xFF'));
     EXPECT_THAT(msys.updated.at("/sys/vexa/msys_partitions"), HasSubstr("mtd3 0x00018000"));
 }
 
@@ -193,6 +198,31 @@ TEST(FaultRuns, AnOverlappingDirectoryEndsWith19BeforeTheBackup) {
     EXPECT_TRUE(outcome.flash == before);
     EXPECT_THAT(outcome.syslog, HasSubstr("[zImage] overlaps [rd.gz]"));
     EXPECT_THAT(outcome.syslog, Not(HasSubstr("b@ckup")));
+}
+
+// "kill K" ends the run by SIGKILL right after the K-th request is logged:
+// the log of a run without faults, cut after that request.
+TEST(KillPoints, AKillAtARequestComesAfterItsLogLine) {
+    for (const Board board : {Board::kRedBoot, Board::kSingleDevice}) {
+        const std::vector<std::string> clean = update(board, "").requests;
+        ASSERT_GT(clean.size(), 2u);
+        for (const std::size_t k : {std::size_t{1}, clean.size() / 2, clean.size()}) {
+            SCOPED_TRACE((board == Board::kRedBoot ? "RedBoot, kill " : "single device, kill ") + std::to_string(k));
+            const Outcome outcome = update(board, "kill " + std::to_string(k) + "\n");
+            EXPECT_EQ(outcome.signal, SIGKILL);
+            EXPECT_EQ(outcome.requests, std::vector<std::string>(clean.begin(), clean.begin() + static_cast<long>(k)));
+        }
+    }
+}
+
+// dd's 10th call writes the kernel after the re-partition: half of it (in
+// whole 16 KiB blocks) reaches the flash, then the updater is killed.
+TEST(KillPoints, AKillInDdLeavesHalfTheImageAndKillsTheUpdater) {
+    const Outcome outcome = update(Board::kSingleDevice, "kill dd 10\n");
+    EXPECT_EQ(outcome.signal, SIGKILL);
+    const std::string image = new_image("zImage", 10 * kMsysBlock - 0x45);
+    EXPECT_EQ(outcome.flash.at("/dev/mtd1"), image.substr(0, 4 * kMsysBlock) + std::string(6 * kMsysBlock, '\xFF'));
+    EXPECT_THAT(outcome.progress, Not(HasSubstr("R:")));
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ class StageRoot : public FlashRoot {
 public:
     explicit StageRoot(vexa::platform::FlashLayout layout = small_standard_layout()) : FlashRoot(std::move(layout)) {
         std::filesystem::create_directories(patch_dir());
-        for (const char* tool : {"dd", "rm", "mkdir", "mv", "cp", "touch"}) link_tool(tool);
+        for (const char* tool : {"rm", "mkdir", "mv", "cp", "touch"}) link_tool(tool);
+        stand_in("dd", vexa::platform::simulated_dd_script(machine_program("dd")));
     }
 
     std::string patch_dir() const { return path("/volume1/upd@te"); }
@@ -87,18 +88,9 @@ public:
         write("/bin/" + name, script, 0755);
     }
 
-    // A dd that fails on the calls numbered in "<root>/sys/vexa/dd.fail" (one
-    // number a line) and is the machine's dd otherwise.
-    void failing_dd(std::string_view calls) const {
-        write("/sys/vexa/dd.fail", calls);
-        stand_in("dd",
-              "#!/bin/sh\n"
-              "root=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
-              "n=$(( $(cat \"$root/sys/vexa/dd.count\" 2>/dev/null || echo 0) + 1 ))\n"
-              "echo $n > \"$root/sys/vexa/dd.count\"\n"
-              "grep -qx \"$n\" \"$root/sys/vexa/dd.fail\" && exit 1\n"
-              "exec " + machine_program("dd") + " \"$@\"\n");
-    }
+    // Makes the root's dd fail on the calls numbered in calls (one number a
+    // line, counted from the layout); the fault file is left as it is.
+    void failing_dd(std::string_view calls) const { write("/sys/vexa/dd.fail", calls); }
 
     // Everything the flash is made of: partition contents, the kernel's
     // partition list, and the single-device driver's table.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "flash_stage.hpp"
-#include "run_program.hpp"
+#include "vexa/platform/process.hpp"
 
 namespace vexa::test {
 
@@ -52,8 +52,19 @@ public:
     }
 
     std::string program() const { return patch_dir() + "/updater"; }
+    // The run's wait status.
+    int run_status() const {
+        vexa::platform::Command command;
+        command.argv = {program()};
+        command.file = program();
+        command.program = vexa::platform::Command::Program::as_given;
+        command.quiet = true;
+        std::string output;
+        command.output = &output;
+        return vexa::platform::spawn(command);
+    }
     // The exit code, or -1 when the run was killed.
-    int run() const { return run_program(program(), {program()}).exit_code; }
+    int run() const { return vexa::platform::exit_code(run_status()); }
 };
 
 }  // namespace vexa::test

@@ -20,8 +20,9 @@ namespace sim {
 
 namespace {
 
-// Machine programs the run uses for real on a simulated appliance.
-constexpr const char* kRealPrograms[] = {"dd", "rm", "mkdir", "mv", "cp", "touch", "grep", "find", "chmod"};
+// Machine programs the run uses for real on a simulated appliance. dd runs
+// through the simulation's script, which keeps the partitions' sizes.
+constexpr const char* kRealPrograms[] = {"rm", "mkdir", "mv", "cp", "touch", "grep", "find", "chmod"};
 
 // Programs that must not really run: each records its arguments.
 struct StandIn {
@@ -122,6 +123,8 @@ void lay_out_programs(const std::string& dir) {
         fs::remove(link, ignored);
         if (!real.empty()) fs::create_symlink(real, link);
     }
+    const std::string dd = machine_program("dd");
+    if (!dd.empty()) write_file(dir, "/bin/dd", vexa::platform::simulated_dd_script(dd), 0755);
     for (const auto& stand_in : kStandIns) write_file(dir, stand_in.path, stand_in_script(stand_in), 0755);
 }
 

@@ -1,7 +1,8 @@
 // Lays out the flash of a simulated appliance under the root: the partition
 // files "<root>/dev/mtdN", "<root>/proc/mtd", the FIS directory of a RedBoot
 // board or the driver table of a single-device board, and the board-flags
-// word. Used by vexa-sim and by the tests of everything that touches flash.
+// word; and the dd that writes those partitions. Used by vexa-sim and by the
+// tests of everything that touches flash.
 #ifndef VEXA_FLASH_LAYOUT_HPP
 #define VEXA_FLASH_LAYOUT_HPP
 
@@ -36,6 +37,13 @@ FlashLayout msys_flash_layout();
 // only on the partition's name (none of them 0xFF), so that a checksum tells
 // an untouched partition from a rewritten one.
 std::vector<unsigned char> simulated_image(std::string_view name, std::uint32_t length);
+
+// The text of the root's "/bin/dd": a POSIX shell script that runs
+// machine_dd (the machine's own dd, an absolute path), except that a partition
+// of the root is written as the device would take it: never cut or grown,
+// and input past its end fails with ENOSPC. It also carries out the dd faults
+// of the root's fault file (docs/simulation.md, "Flash").
+std::string simulated_dd_script(std::string_view machine_dd);
 
 // Writes the layout under the root (VEXA_ROOT must name one). Returns 0, or -1 with errno.
 [[nodiscard]] int create_simulated_flash(const FlashLayout& layout);
