@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "group_internal.hpp"
+#include "kvfile/kvfile_internal.hpp"
 #include "vexa/group.h"
 #include "vexa/platform/platform.hpp"
 #include "vexa/support/raii.hpp"
@@ -21,30 +23,23 @@ namespace {
 
 struct DumpFile {
     const char* file;
-    const char* temp;
-    vexa::UniqueFile out;
+    std::optional<vexa::kvfile::Rewrite> out;
 };
 
 // Flushes, gives the file the owner, group and mode of the one it replaces
 // and syncs it, so that a full disk or a crash never leaves a short group
 // file in place.
 bool finish(DumpFile& dump) {
-    FILE* out = dump.out.get();
-    const int fd = fileno(out);
-    if (std::fflush(out) != 0 || fsync(fd) != 0) {
+    if (dump.out->finish(0) != 0) {
         const int err = errno;
         VLIBSyslog(LOG_ERR, "%s:%d fflush() failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, err);
         VLIB_ERR(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
         return false;
     }
-    mode_t mode = 0644;
-    if (!vexa::store_set::take_over_owner(fd, dump.file, &mode) || fchmod(fd, mode) != 0 ||
-        std::fclose(dump.out.release()) != 0) {
-        VLIB_ERR(ERR_WRITE_FAILED);
-        return false;
-    }
     return true;
 }
+
+bool write_line(DumpFile& dump, const std::string& line) { return dump.out->put(line + "\n"); }
 
 // Every record of a store, key to value, special records left out.
 bool load(PVEXABDB store, std::unordered_map<std::string, std::string>* records) {
@@ -70,7 +65,7 @@ bool write_groups(PGROUP_DB set, DumpFile& group, DumpFile& desc) {
     }
     std::memcpy(&current, buffer, sizeof current);
     std::free(buffer);
-    if (std::fprintf(group.out.get(), "#$%s$%d$\n", SZK_GROUP_GID_INDEX, current) < 0) return false;
+    if (!write_line(group, "#$" SZK_GROUP_GID_INDEX "$" + std::to_string(current) + "$")) return false;
 
     if (VEXABDbCursorSetType(set->pGRPGID, BDB_CURSOR_FIRST) != 0) return false;
     bool written = true;
@@ -86,19 +81,19 @@ bool write_groups(PGROUP_DB set, DumpFile& group, DumpFile& desc) {
             return false;
         }
         const auto text = descs.find(name);
-        written = std::fprintf(group.out.get(), "%s\n", line->second.c_str()) >= 0 &&
-                  (text == descs.end() || std::fprintf(desc.out.get(), "%s\n", text->second.c_str()) >= 0);
+        written = write_line(group, line->second) && (text == descs.end() || write_line(desc, text->second));
         return written;
     });
     return read && written;
 }
 
 int dump(PGROUP_DB set) {
-    DumpFile files[2] = {{SZF_GROUP, SZF_GROUP_TMP, {}}, {SZF_GROUP_DESC, SZF_GROUP_DESC_TMP, {}}};
+    DumpFile files[2] = {{SZF_GROUP, {}}, {SZF_GROUP_DESC, {}}};
     for (DumpFile& file : files) {
-        file.out = vexa::store_set::create_private_file(file.temp);
-        if (!file.out) {
-            VLIBSyslog(LOG_ERR, "%s:%d Fail to open file[%s]", VEXA_SOURCE, __LINE__, file.temp);
+        file.out.emplace(vexa::platform::path(file.file), 0644);
+        if (file.out->begin() != 0) {
+            VLIBSyslog(LOG_ERR, "%s:%d Fail to open file[%s]", VEXA_SOURCE, __LINE__,
+                       vexa::kvfile::rewrite_temp_name(file.file).c_str());
             VLIB_ERR(ERR_OPEN_FAILED);
             return -1;
         }
@@ -110,11 +105,9 @@ int dump(PGROUP_DB set) {
     for (DumpFile& file : files)
         if (!finish(file)) return -1;
     for (DumpFile& file : files) {
-        const std::string temp = vexa::platform::path(file.temp);
-        if (access(temp.c_str(), F_OK) != 0) continue;
-        if (rename(temp.c_str(), vexa::platform::path(file.file).c_str()) != 0) {
-            VLIBSyslog(LOG_ERR, "%s:%d Rename [%s]->[%s] fail, errno=%d/%m", VEXA_SOURCE, __LINE__, file.temp,
-                       file.file, errno);
+        if (file.out->publish() != 0) {
+            VLIBSyslog(LOG_ERR, "%s:%d Rename [%s]->[%s] fail, errno=%d/%m", VEXA_SOURCE, __LINE__,
+                       vexa::kvfile::rewrite_temp_name(file.file).c_str(), file.file, errno);
             VLIBSyslog(LOG_ERR, "%s:%d GROUPIRenameTempFiles() failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, errno);
             VLIB_ERR(ERR_RENAME_FAILED);
             return -1;

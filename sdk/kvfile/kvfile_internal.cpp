@@ -1,8 +1,5 @@
 #include "kvfile_internal.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -120,72 +117,6 @@ std::string as_line(std::string_view text) {
     std::string line(text);
     if (!line.ends_with('\n')) line += '\n';
     return line;
-}
-
-int create_with(const std::string& file, std::string_view content) {
-    UniqueFile out{std::fopen(file.c_str(), "we")};
-    if (!out) return ERR_OPEN_FAILED;
-    bool ok = std::fwrite(content.data(), 1, content.size(), out.get()) == content.size();
-    ok = ok && std::fflush(out.get()) == 0 && fsync(fileno(out.get())) == 0;
-    if (std::fclose(out.release()) != 0) ok = false;
-    return ok ? 0 : ERR_WRITE_FAILED;
-}
-
-Rewrite::~Rewrite() { discard(); }
-
-void Rewrite::discard() {
-    if (out_) std::fclose(std::exchange(out_, nullptr));
-    if (!temp_file_.empty()) unlink(std::exchange(temp_file_, {}).c_str());
-}
-
-int Rewrite::begin() {
-    if (fstat(fileno(target_), &status_) != 0) return ERR_STAT_FAILED;
-    if (S_ISDIR(status_.st_mode)) return ERR_OPEN_FAILED;
-
-    char name[4096] = {};
-    const int length = std::snprintf(name, sizeof name, "%s.XXXXXX", target_file_.c_str());
-    if (length < 0 || static_cast<size_t>(length) >= sizeof name) return ERR_OPEN_FAILED;
-    const int fd = mkostemp(name, O_CLOEXEC);
-    if (fd < 0) return ERR_OPEN_FAILED;
-    temp_file_ = name;
-    out_ = fdopen(fd, "w");
-    if (!out_) {
-        close(fd);
-        discard();
-        return ERR_OPEN_FAILED;
-    }
-    return 0;
-}
-
-bool Rewrite::put(std::string_view bytes) {
-    if (bytes.empty()) return true;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) return false;
-    last_byte_ = bytes.back();
-    return true;
-}
-
-bool Rewrite::put_line(std::string_view text) {
-    if (last_byte_ != '\n' && !put("\n")) return false;
-    if (!put(text)) return false;
-    return last_byte_ == '\n' || put("\n");
-}
-
-int Rewrite::commit(int read_error) {
-    if (!(std::feof(target_) && !std::ferror(target_))) return read_error;
-    // Owner before mode: a change of owner clears the set-id bits. Both before
-    // the sync, so that what reaches the disk is the finished file.
-    const int fd = fileno(out_);
-    if (std::fflush(out_) != 0 || fchown(fd, status_.st_uid, status_.st_gid) != 0 ||
-        fchmod(fd, status_.st_mode & 07777) != 0 || fsync(fd) != 0) {
-        return ERR_WRITE_FAILED;
-    }
-    if (std::fclose(std::exchange(out_, nullptr)) != 0) return ERR_WRITE_FAILED;
-    if (rename(temp_file_.c_str(), target_file_.c_str()) != 0) {
-        temp_file_.clear();  // left beside the target, as it was written
-        return ERR_RENAME_FAILED;
-    }
-    temp_file_.clear();
-    return 0;
 }
 
 }  // namespace vexa::kvfile

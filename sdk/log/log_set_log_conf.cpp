@@ -1,12 +1,7 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
+#include "kvfile/kvfile_internal.hpp"
 #include "log/event_log_internal.hpp"
-#include "vexa/support/raii.hpp"
 #include "vexa/log.h"
 #include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
@@ -28,41 +23,24 @@ constexpr ConfLine kDefaults[] = {
     {"surlogfile", "/var/log/vexasur.log"},      {"surlogfilesize_MAX", nullptr},
 };
 
-bool write_defaults(FILE* out) {
+bool write_defaults(vexa::kvfile::Rewrite& out) {
     for (const ConfLine& line : kDefaults) {
-        const int written = line.file ? std::fprintf(out, "%s\t=\t\"%s\"\n", line.key, line.file)
-                                      : std::fprintf(out, "%s\t=\t\"%d\"\n", line.key, vexa::eventlog::kDefaultMaxSize);
-        if (written < 0) return false;
+        const std::string value =
+            line.file ? std::string(line.file) : std::to_string(vexa::eventlog::kDefaultMaxSize);
+        if (!out.put(std::string(line.key) + "\t=\t\"" + value + "\"\n")) return false;
     }
-    return std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+    return true;
 }
 
-// The file is written beside its final name and renamed over it, so a reader
-// never finds it half-written; an existing file's owner and mode are kept.
+// The file is written whole through a rewrite, so a reader never finds it
+// half-written; an existing file's owner and mode are kept.
 int write_conf() {
-    const std::string conf = vexa::platform::path(SZF_VEXA_LOG_CONF);
-    std::string temp = conf + ".XXXXXX";
-    vexa::UniqueFd fd{mkostemp(temp.data(), O_CLOEXEC)};
-    if (!fd) {
+    vexa::kvfile::Rewrite out(vexa::platform::path(SZF_VEXA_LOG_CONF), 0644);
+    if (out.begin() != 0) {
         VLIB_ERR(ERR_OPEN_FAILED);
         return -1;
     }
-    struct stat old {};
-    if (stat(conf.c_str(), &old) == 0) {
-        [[maybe_unused]] const int owned = fchown(fd.get(), old.st_uid, old.st_gid);
-        fchmod(fd.get(), old.st_mode & 07777);
-    } else {
-        fchmod(fd.get(), 0644);
-    }
-    vexa::UniqueFile out{fdopen(fd.release(), "w")};
-    if (!out) {
-        unlink(temp.c_str());
-        VLIB_ERR(ERR_OPEN_FAILED);
-        return -1;
-    }
-    const bool written = write_defaults(out.get());
-    if (std::fclose(out.release()) != 0 || !written || rename(temp.c_str(), conf.c_str()) != 0) {
-        unlink(temp.c_str());
+    if (!write_defaults(out) || out.commit() != 0) {
         VLIB_ERR(ERR_WRITE_FAILED);
         return -1;
     }

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "kvfile/kvfile_internal.hpp"
 #include "user_internal.hpp"
 #include "vexa/platform/platform.hpp"
 #include "vexa/support/raii.hpp"
@@ -17,56 +19,40 @@ using namespace vexa::user;
 
 namespace {
 
-// One text file being written: "<file>.tmp", created afresh for this dump.
+// One text file being written through its rewrite.
 struct DumpFile {
     const char* file;
     bool holds_hashes;
     mode_t fresh_mode;  // the mode of a file that does not exist yet
-    std::string temp;
-    vexa::UniqueFile out;
+    std::optional<vexa::kvfile::Rewrite> out;
 };
 
 // In the order the files are renamed into place.
 enum { kSmb, kShadow, kPasswd, kConf, kFiles };
 
 bool open_temp(DumpFile& dump) {
-    dump.temp = std::string(dump.file) + ".tmp";
-    dump.out = vexa::store_set::create_private_file(dump.temp);
-    return dump.out != nullptr;
+    dump.out.emplace(vexa::platform::path(dump.file), dump.fresh_mode);
+    // Hash files are never readable by others, whatever the old file allowed.
+    if (dump.holds_hashes) dump.out->hide_from_others();
+    if (dump.out->begin() != 0) {
+        dump.out.reset();
+        return false;
+    }
+    return true;
 }
 
-// Flushes, gives the file the owner, group and mode of the one it replaces
-// (hash files never readable by others), and syncs it.
+// Flushes, gives the file the owner, group and mode of the one it replaces,
+// and syncs it.
 bool finish(DumpFile& dump) {
-    FILE* out = dump.out.get();
-    if (std::fflush(out) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, errno);
-        VLIB_ERR(ERR_WRITE_FAILED);
-        return false;
-    }
-    const int fd = fileno(out);
-    mode_t mode = dump.fresh_mode;
-    if (!vexa::store_set::take_over_owner(fd, dump.file, &mode)) {
-        VLIBSyslog(LOG_ERR, "%s:%d fchown(%s) failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, dump.temp.c_str(), errno);
-        VLIB_ERR(ERR_WRITE_FAILED);
-        return false;
-    }
-    if (dump.holds_hashes) mode &= ~static_cast<mode_t>(0007);
-    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+    if (dump.out->finish(0) != 0) {
         VLIBSyslog(LOG_ERR, "%s:%d fsync() failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, errno);
-        VLIB_ERR(ERR_WRITE_FAILED);
-        return false;
-    }
-    if (std::fclose(dump.out.release()) != 0) {
         VLIB_ERR(ERR_WRITE_FAILED);
         return false;
     }
     return true;
 }
 
-bool write_line(DumpFile& dump, const std::string& line) {
-    return std::fprintf(dump.out.get(), "%s\n", line.c_str()) >= 0;
-}
+bool write_line(DumpFile& dump, const std::string& line) { return dump.out->put(line + "\n"); }
 
 bool has_sync_times(PUSER_DB set) {
     for (const StoreSpec& spec : kStores) {
@@ -116,30 +102,14 @@ bool write_accounts(PUSER_DB set, DumpFile* files) {
 
 bool rename_temp_files(DumpFile* files) {
     for (int i = 0; i < kFiles; ++i) {
-        const std::string temp = vexa::platform::path(files[i].temp);
-        if (access(temp.c_str(), F_OK) != 0) continue;
-        if (rename(temp.c_str(), vexa::platform::path(files[i].file).c_str()) != 0) {
-            VLIBSyslog(LOG_WARNING, "%s:%d rename %s file failed!", VEXA_SOURCE, __LINE__, files[i].temp.c_str());
+        if (files[i].out->publish() != 0) {
+            VLIBSyslog(LOG_WARNING, "%s:%d rename %s file failed!", VEXA_SOURCE, __LINE__,
+                       vexa::kvfile::rewrite_temp_name(files[i].file).c_str());
             VLIB_ERR(ERR_RENAME_FAILED);
             return false;
         }
     }
     return true;
-}
-
-bool remove_temp_files(DumpFile* files) {
-    bool ok = true;
-    for (int i = 0; i < kFiles; ++i) {
-        if (files[i].temp.empty()) continue;
-        const std::string temp = vexa::platform::path(files[i].temp);
-        if (access(temp.c_str(), F_OK) != 0) continue;
-        if (unlink(temp.c_str()) != 0) {
-            VLIBSyslog(LOG_WARNING, "%s:%d remove %s file failed!", VEXA_SOURCE, __LINE__, files[i].temp.c_str());
-            VLIB_ERR(ERR_REMOVE_FAILED);
-            ok = false;
-        }
-    }
-    return ok;
 }
 
 int dump(PUSER_DB set) {
@@ -151,15 +121,16 @@ int dump(PUSER_DB set) {
         return -1;
     }
     DumpFile files[kFiles] = {
-        {SZF_USER_SMBPASSWD, true, 0600, {}, {}},
-        {SZF_USER_SHADOW, true, 0600, {}, {}},
-        {SZF_USER_PASSWD, false, 0644, {}, {}},
-        {SZF_USER_CONF, false, 0644, {}, {}},
+        {SZF_USER_SMBPASSWD, true, 0600, {}},
+        {SZF_USER_SHADOW, true, 0600, {}},
+        {SZF_USER_PASSWD, false, 0644, {}},
+        {SZF_USER_CONF, false, 0644, {}},
     };
     bool ok = true;
     for (DumpFile& file : files) {
         if (!open_temp(file)) {
-            VLIBSyslog(LOG_ERR, "%s:%d fail to open file[%s]", VEXA_SOURCE, __LINE__, file.temp.c_str());
+            VLIBSyslog(LOG_ERR, "%s:%d fail to open file[%s]", VEXA_SOURCE, __LINE__,
+                       vexa::kvfile::rewrite_temp_name(file.file).c_str());
             VLIB_ERR(ERR_OPEN_FAILED);
             ok = false;
             break;
@@ -178,16 +149,13 @@ int dump(PUSER_DB set) {
             std::memcpy(&current, buffer, sizeof current);
         }
         std::free(buffer);
-        ok = ok && std::fprintf(files[kConf].out.get(), "#$%s$%d$\n%s\n", SZK_USER_UID_INDEX, current,
-                                kConfComment) >= 0;
+        ok = ok && write_line(files[kConf], "#$" SZK_USER_UID_INDEX "$" + std::to_string(current) + "$") &&
+             write_line(files[kConf], kConfComment);
     }
     ok = ok && write_accounts(set, files);
     for (DumpFile& file : files) ok = ok && finish(file);
-    for (DumpFile& file : files) file.out.reset();
-
-    if (ok && !rename_temp_files(files)) return -1;
-    if (!remove_temp_files(files)) ok = false;
-    if (!ok) return -1;
+    // Whatever is not renamed into place is dropped with its rewrite.
+    if (!ok || !rename_temp_files(files)) return -1;
     if (!conf_sync_time_set(set)) {
         VLIBSyslog(LOG_ERR, "%s:%d UserDbConfSyncTimeSet() failed! vexaerr=0x%04X", VEXA_SOURCE, __LINE__,
                    VLIBErrGet());

@@ -16,7 +16,6 @@
 #include "vexa/netbkp.h"
 #include "vexa/passwd.h"
 #include "vexa/platform/platform.hpp"
-#include "vexa/platform/process.hpp"
 #include "vexa/str.h"
 #include "vexa/unicode.h"
 #include "vexa_private.h"
@@ -26,7 +25,6 @@ namespace vexa::useropr {
 namespace {
 
 constexpr const char* kAfpdConf = "/usr/vexa/etc/afpd.conf";
-constexpr const char* kAfpdConfTmp = "/usr/vexa/etc/afpd.conf.tmp";
 
 bool equal_nocase(const std::string& a, const char* b) { return VLIBUnicodeUTF8StrCaseCmp(a.c_str(), b) == 0; }
 
@@ -140,28 +138,14 @@ bool set_guest_afpd(const char* password) {
         VLIB_ERR(ERR_FILE_NOT_FOUND);
         return false;
     }
-    const std::vector<std::string> argv = {platform::path("/bin/cp"), "-Rf", platform::path(kAfpdConf),
-                                           platform::path(kAfpdConfTmp)};
-    if (platform::run(argv) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d /bin/cp -Rf %s %s failed!", VEXA_SOURCE, __LINE__, kAfpdConf, kAfpdConfTmp);
-        VLIB_ERR(ERR_EXEC_FAILED);
-        return false;
-    }
     char line[1024] = "";
-    if (VLIBFileGetLine(kAfpdConfTmp, "-uamlist", line, sizeof line, 0) <= 0) {
-        (void)unlink(platform::path(kAfpdConfTmp).c_str());
-        return true;
-    }
+    if (VLIBFileGetLine(kAfpdConf, "-uamlist", line, sizeof line, 0) <= 0) return true;
+    // The editor rewrites the file whole, with its owner and mode, and puts
+    // it in place at once: no copy of it is needed.
     const bool open_guest = password == nullptr || *password == '\0';
-    const int rc = open_guest ? VLIBFileReplaceSubStr(kAfpdConfTmp, "uams_noguest.so", "uams_guest.so")
-                              : VLIBFileReplaceSubStr(kAfpdConfTmp, "uams_guest.so", "uams_noguest.so");
-    if (rc < 0 ||
-        rename(platform::path(kAfpdConfTmp).c_str(), platform::path(kAfpdConf).c_str()) != 0) {
-        (void)unlink(platform::path(kAfpdConfTmp).c_str());
-        if (VLIBErrGet() == 0) VLIB_ERR(ERR_RENAME_FAILED);
-        return false;
-    }
-    return true;
+    const int rc = open_guest ? VLIBFileReplaceSubStr(kAfpdConf, "uams_noguest.so", "uams_guest.so")
+                              : VLIBFileReplaceSubStr(kAfpdConf, "uams_guest.so", "uams_noguest.so");
+    return rc >= 0;
 }
 
 bool net_backup_auth_user_set(const char* old_name, const char* new_name, const char* password) {

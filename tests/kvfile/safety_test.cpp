@@ -196,9 +196,9 @@ TEST_F(KvFileTest, WriterKilledAtAnyPointLeavesTheOldOrTheNewFile) {
         saw_old += now == old_file;
         saw_new += now == new_file;
         expect_mode_and_owner();
-        // A killed rewrite may leave its temporary file; it is never the target.
-        for (const auto& entry : std::filesystem::directory_iterator(root.path("/etc")))
-            if (entry.path().filename() != "test.conf") std::filesystem::remove(entry.path());
+        // A killed rewrite may leave its one temporary file, which the next
+        // writer clears; it is never the target.
+        EXPECT_LE(other_files(), 1);
     }
     EXPECT_GT(saw_old + saw_new, 0);
 }

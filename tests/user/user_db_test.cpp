@@ -172,7 +172,7 @@ TEST_F(UserDB, DumpWritesLocalAccountsInUidOrderWithExactFormats) {
     EXPECT_NE(smb.find("Alice:1030:E52CAC67419A9A224A3B108F3FA6CB6D:"), std::string::npos);
     for (const char* file : {"/etc/passwd", "/etc/shadow", "/etc/vexauser.conf", "/usr/vexa/etc/private/smbpasswd"}) {
         EXPECT_EQ(root.read(file).find("CORP"), std::string::npos) << file;
-        EXPECT_FALSE(root.exists(std::string(file) + ".tmp")) << file;
+        EXPECT_FALSE(root.exists(std::string(file) + ".rewrite")) << file;
     }
     EXPECT_EQ(mode("/etc/shadow"), 0600u);
     EXPECT_EQ(mode("/etc/passwd"), 0644u);
