@@ -503,6 +503,22 @@ TEST_F(SingleDevice, AResizeRepartitionsAndRewritesEverything) {
     EXPECT_EQ(root.flash(), before);
 }
 
+// The kernel's two extra blocks come from AllLib.tgz, which the patch does
+// not carry: it shrinks from 8 blocks to 6 and gets back its 3 blocks of
+// data, not its whole old partition, which the device would refuse.
+TEST_F(SingleDevice, APartitionThatShrinksKeepsItsData) {
+    root.put_image("zImage", new_image("zImage", 10 * kMsysBlock));
+    int repartitioned = 0;
+    ASSERT_EQ(write_patch(&repartitioned), 0) << root.syslog();
+    EXPECT_THAT(root.requests("SETPARTITIONS"), testing::ElementsAre("SETPARTITIONS mtd0 4 10 8 6 1 1 1 1"));
+    EXPECT_EQ(root.partition(3), before["/dev/mtd3"].substr(0, 6 * kMsysBlock));
+    EXPECT_THAT(root.syslog(), HasSubstr("/b@ckup/mtd_AllLib.tgz\" of=\"" + root.path("/dev/mtd3") +
+                                         "\" bs=16384 count=3]"));
+    EXPECT_THAT(root.syslog(), HasSubstr("/b@ckup/mtd_rd.gz\" of=\"" + root.path("/dev/mtd2") + "\" bs=16384]"));
+    ASSERT_EQ(UPDTMSysRollBack(ctx, table, 8, repartitioned), 0);
+    EXPECT_EQ(root.flash(), before);
+}
+
 TEST_F(SingleDevice, RollBackRepartitionsWheneverTheFormatWentThrough) {
     struct Case {
         const char* faults;
