@@ -507,25 +507,6 @@ int check_exists(PVEXABDB name_store, const char* key, int cb_key, char* out, in
     return 1;
 }
 
-UniqueFile create_private_file(const std::string& system_path) {
-    const std::string path = platform::path(system_path);
-    unlink(path.c_str());
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    UniqueFile out(fdopen(fd, "w"));
-    if (!out) close(fd);
-    return out;
-}
-
-bool take_over_owner(int fd, const char* file, mode_t* mode) {
-    struct stat status {};
-    if (stat(platform::path(file).c_str(), &status) != 0) return true;
-    if ((status.st_uid != geteuid() || status.st_gid != getegid()) && fchown(fd, status.st_uid, status.st_gid) != 0)
-        return false;
-    *mode = status.st_mode & 07777;
-    return true;
-}
-
 PrivateDir::~PrivateDir() {
     if (real_.empty()) return;
     for (const std::string& name : names_) unlink((real_ + "/" + name).c_str());

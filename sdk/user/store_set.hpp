@@ -141,16 +141,6 @@ int free_id(PVEXABDB id_store, const IdIndex& index);
 // not_found_code when it does not; -1.
 int check_exists(PVEXABDB name_store, const char* key, int cb_key, char* out, int cb_out, int not_found_code);
 
-// A text file being written afresh at the system path, readable by its owner
-// only until it is complete, or null. A file a failed writer left there (or a
-// link put in its place) is removed first, never written through.
-UniqueFile create_private_file(const std::string& system_path);
-
-// Gives the file open at fd the owner and group of the file it replaces, and
-// *mode that file's mode; a file not there yet leaves *mode as it is. False
-// (errno set, no error state) when the owner cannot be given.
-bool take_over_owner(int fd, const char* file, mode_t* mode);
-
 // A directory private to this process, "<base>.XXXXXX", in which a fresh
 // store is built before it moves into place. It goes with the files named
 // through file() that are still in it.
