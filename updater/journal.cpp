@@ -28,18 +28,20 @@ std::string name_field(std::string_view name) {
     return vexa::trust::to_hex(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 std::optional<std::string> name_from_field(std::string_view hex) {
     if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 2 * VEXA_FIS_NAME_LEN) return std::nullopt;
     std::string name;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        unsigned value = 0;
-        for (const char c : hex.substr(i, 2)) {
-            const char* digits = "0123456789abcdef";
-            const char* at = std::strchr(digits, c);
-            if (!at || c == '\0') return std::nullopt;
-            value = value * 16 + static_cast<unsigned>(at - digits);
-        }
-        name += static_cast<char>(value);
+        const int high = hex_digit(hex[i]);
+        const int low = hex_digit(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        name += static_cast<char>(high * 16 + low);
     }
     return name;
 }
