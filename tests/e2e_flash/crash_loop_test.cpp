@@ -43,4 +43,19 @@ TEST(CrashLoop, SingleDeviceKilledAnywhereAndTheNextWriteFailingEndsAsBefore) {
     sweep(Board::kSingleDevice, vexa::test::kKernelDdFails, false);
 }
 
+// The first run's write fails and it is killed somewhere in what follows,
+// its roll-back included: the next run ends all new.
+TEST(CrashLoop, RedBootKilledInTheRollBackTheNextRunEndsAllNew) {
+    const std::string write_fails = "write mtd3 1\nwrite mtd3 2\nwrite mtd3 3\n";
+    const CleanRun failing = vexa::test::clean_run(Board::kRedBoot, write_fails);
+    ASSERT_EQ(failing.exit_code, 20);
+    const CleanRun& reference = clean(Board::kRedBoot);
+    for (int n = reference.requests / 2; n <= failing.requests; n += 3) {
+        const std::string kill = "kill " + std::to_string(n) + "\n";
+        SCOPED_TRACE(kill);
+        const auto trial = vexa::test::kill_then_restart(Board::kRedBoot, write_fails + kill, "");
+        EXPECT_EQ(vexa::test::trial_fault(trial, reference, true), "") << trial.log;
+    }
+}
+
 }  // namespace

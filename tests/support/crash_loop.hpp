@@ -37,8 +37,10 @@ inline double seconds_of(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-inline CleanRun clean_run(Board board) {
+// A run without a kill; with faults, the points of a run that fails and rolls back.
+inline CleanRun clean_run(Board board, const std::string& faults = "") {
     UpgradeRoot root(board);
+    root.set_faults(faults);
     CleanRun made;
     made.start = root.flash();
     root.clear_requests();
@@ -80,9 +82,10 @@ struct Trial {
     std::string log;
 };
 
-inline Trial kill_then_restart(Board board, const std::string& kill, const std::string& second_faults) {
+// first_faults: the kill, and any fault the first run meets before it.
+inline Trial kill_then_restart(Board board, const std::string& first_faults, const std::string& second_faults) {
     UpgradeRoot root(board);
-    root.set_faults(kill);
+    root.set_faults(first_faults);
     Trial trial;
     trial.first = root.run();
     trial.first_completed = root.read("/var/log/vexaupdate.log").find("Congratulation") != std::string::npos;
