@@ -104,8 +104,4 @@ bool ensure_user_attribute_file() {
     return fd || errno == EEXIST;
 }
 
-TempName::~TempName() {
-    if (!name_.empty()) unlink(name_.c_str());
-}
-
 }  // namespace migration

@@ -54,19 +54,6 @@ bool ensure_user_attribute_file();
 // file it would split the line or forge another entry.
 bool has_control_byte(std::string_view text);
 
-// A temporary file that is removed unless it was renamed into place.
-class TempName {
-public:
-    explicit TempName(std::string name) : name_(std::move(name)) {}
-    ~TempName();
-    TempName(const TempName&) = delete;
-    TempName& operator=(const TempName&) = delete;
-    void keep() { name_.clear(); }
-
-private:
-    std::string name_;
-};
-
 }  // namespace migration
 
 #endif

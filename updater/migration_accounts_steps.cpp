@@ -1,11 +1,12 @@
 // The migration steps that edit the system account files directly.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "migration_steps.hpp"
 #include "migration_accounts.hpp"
@@ -14,6 +15,7 @@
 #include "vexa/group.h"
 #include "vexa/kvfile.h"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/named_lock.hpp"
 #include "vexa/syslog.h"
 #include "vexa/user.h"
@@ -33,9 +35,22 @@ bool has_share_home(uid_t id) { return id == kFirstUserId || id > kGuestId; }
 // Domain accounts ("DOMAIN\\user") are not the password file's to keep.
 bool is_local_name(const char* name) { return name && *name && !std::strchr(name, '\\'); }
 
+// Writes entry as putpwent formats it. False when it was refused or not written.
+bool put_user(vexa::platform::Rewrite& out, const struct passwd& entry) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&text, &size);
+    if (!memory) return false;
+    const bool formatted = write_user(memory, entry);
+    const bool closed = std::fclose(memory) == 0;
+    const bool written = formatted && closed && out.put({text, size});
+    std::free(text);
+    return written;
+}
+
 // Copies the password entries of in to out with the homes set. False when an
 // entry could not be read or written.
-bool copy_entries(FILE* in, FILE* out) {
+bool copy_entries(FILE* in, vexa::platform::Rewrite& out) {
     bool written = true;
     const bool read = walk_users(in, [&](const struct passwd& entry) {
         if (!is_local_name(entry.pw_name)) return true;
@@ -45,7 +60,7 @@ bool copy_entries(FILE* in, FILE* out) {
             home = std::string(kHomesShare) + "/" + entry.pw_name;
             copy.pw_dir = home.data();
         }
-        written = write_user(out, copy);
+        written = put_user(out, copy);
         return written;
     });
     if (!read) VLIBSyslog(LOG_ERR, "%s:%d read passwd failed. errno:%d, message:%m", kSource, __LINE__, errno);
@@ -54,26 +69,19 @@ bool copy_entries(FILE* in, FILE* out) {
     return read && written;
 }
 
-// Flushes the new file and gives it the old one's owner, group and mode, on disk.
-bool finish_copy(FILE* out, const struct stat& old) {
-    const int fd = fileno(out);
-    if (std::fflush(out) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fflush failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        return false;
+// Flushes the new file, gives it the old one's owner, group and mode, syncs
+// and closes it.
+bool finish_copy(vexa::platform::Rewrite& out) {
+    if (out.finish(ERR_READ_FAILED) == 0) return true;
+    const std::string_view call = out.failed_call();
+    if (call.empty()) {
+        VLIBSyslog(LOG_ERR, "%s:%d read passwd failed. errno:%d, message:%m", kSource, __LINE__, errno);
+    } else if (call == "fclose") {
+        VLIBSyslog(LOG_ERR, "%s:%d close passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
+    } else {
+        VLIBSyslog(LOG_ERR, "%s:%d %s failed. errno:%d, message:%m", kSource, __LINE__, call.data(), errno);
     }
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fchown failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        return false;
-    }
-    if (fchmod(fd, old.st_mode & 07777) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fchmod failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        return false;
-    }
-    if (fsync(fd) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fsync failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool add_line_on_top(const char* system_path, const char* line) {
@@ -121,36 +129,21 @@ bool RewriteUserHomes() {
 
     const std::string passwd = vexa::platform::path(kPasswdFile);
     vexa::UniqueFile in{std::fopen(passwd.c_str(), "re")};
-    struct stat old {};
-    if (!in || fstat(fileno(in.get()), &old) != 0) {
+    if (!in) {
         VLIBSyslog(LOG_ERR, "%s:%d open passwd failed. errno:%d, message:%m", kSource, __LINE__, errno);
         return false;
     }
 
-    std::string temp = passwd + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    vexa::platform::Rewrite out(in.get(), passwd);
+    if (out.begin() != 0) {
         VLIBSyslog(LOG_ERR, "%s:%d mkstemp passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
         return false;
     }
-    TempName temp_name(temp);
-    vexa::UniqueFile out{fdopen(fd, "w")};
-    if (!out) {
-        VLIBSyslog(LOG_ERR, "%s:%d open passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        close(fd);
-        return false;
-    }
-
-    if (!copy_entries(in.get(), out.get()) || !finish_copy(out.get(), old)) return false;
-    if (std::fclose(out.release()) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d close passwd tmpfile failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        return false;
-    }
-    if (rename(temp.c_str(), passwd.c_str()) != 0) {
+    if (!copy_entries(in.get(), out) || !finish_copy(out)) return false;
+    if (out.publish() != 0) {
         VLIBSyslog(LOG_ERR, "%s:%d rename passwd failed. errno:%d, message:%m", kSource, __LINE__, errno);
         return false;
     }
-    temp_name.keep();
     return true;
 }
 

@@ -1,7 +1,5 @@
 // The user attribute file "/etc/vexauser.conf" that firmware after build 770
 // reads: one line per ordinary user with its privilege and mail address.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "vexa/kvfile.h"
 #include "vexa/str.h"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/named_lock.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/syslog.h"
@@ -129,7 +128,7 @@ std::string header_of(const std::string& path) {
 
 // Writes the lines of every ordinary user into out. False when a line could
 // not be written.
-bool write_users(FILE* out, const VEXALOCALUSERINFO* users, int privilege) {
+bool write_users(vexa::platform::Rewrite& out, const VEXALOCALUSERINFO* users, int privilege) {
     const auto addresses = read_mail_addresses();
     for (const VEXALOCALUSERINFO* user = users; user; user = user->pNext) {
         if (user->uid <= kLastBuiltInUid || !user->szName) continue;
@@ -141,7 +140,7 @@ bool write_users(FILE* out, const VEXALOCALUSERINFO* users, int privilege) {
         const std::string mail = mail_of(user->szName, addresses);
         char line[kLineBuffer];
         std::snprintf(line, sizeof line, "%s:%d:%s", user->szName, privilege, mail.c_str());
-        if (std::fprintf(out, "%s\n", line) < 0) {
+        if (!out.put(line) || !out.put("\n")) {
             VLIBSyslog(LOG_ERR, "%s:%d fprintf failed. errno:%d, message:%m", kSource, __LINE__, errno);
             return false;
         }
@@ -149,8 +148,9 @@ bool write_users(FILE* out, const VEXALOCALUSERINFO* users, int privilege) {
     return true;
 }
 
-// Writes the attribute file through a temporary copy beside it, so that the
-// old file stays whole until the new one is complete on disk.
+// Writes the attribute file through its rewrite file beside it, so that the
+// old file stays whole until the new one is complete on disk. An old file's
+// owner and group stay; the mode is always the one readers expect.
 bool write_user_conf(const VEXALOCALUSERINFO* users) {
     const int privilege = privilege_for_all();
     const vexa::NamedLock lock(LK_PW);
@@ -159,54 +159,27 @@ bool write_user_conf(const VEXALOCALUSERINFO* users) {
         return false;
     }
     const std::string path = vexa::platform::path(kUserConf);
-    struct stat old {};
-    const bool had_file = stat(path.c_str(), &old) == 0;
     const std::string header = header_of(path);
 
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    vexa::platform::Rewrite out(path);
+    out.give(0644);
+    if (out.begin() != 0) {
         VLIBSyslog(LOG_ERR, "%s:%d get user uid failed. errno=%d", kSource, __LINE__, errno);
         return false;
     }
-    TempName temp_name(temp);
-    vexa::UniqueFile out{fdopen(fd, "w")};
-    if (!out) {
-        VLIBSyslog(LOG_ERR, "%s:%d get user uid failed. errno=%d", kSource, __LINE__, errno);
-        close(fd);
-        return false;
-    }
-    if (std::fputs(header.c_str(), out.get()) < 0) {
+    if (!out.put(header)) {
         VLIBSyslog(LOG_ERR, "%s:%d fprintf failed. errno:%d, message:%m", kSource, __LINE__, errno);
         return false;
     }
-    if (!write_users(out.get(), users, privilege)) return false;
-    if (std::fflush(out.get()) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fflush failed. errno:%d, message:%m", kSource, __LINE__, errno);
+    if (!write_users(out, users, privilege)) return false;
+    if (out.finish(0) != 0) {
+        VLIBSyslog(LOG_ERR, "%s:%d %s failed. errno:%d, message:%m", kSource, __LINE__, out.failed_call(), errno);
         return false;
     }
-    if (had_file && fchown(fd, old.st_uid, old.st_gid) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fchown failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        return false;
-    }
-    // The mode is set on the open file, before it is closed and in place.
-    if (fchmod(fd, 0644) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fchmod failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        return false;
-    }
-    if (fsync(fd) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fsync failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        return false;
-    }
-    if (std::fclose(out.release()) != 0) {
-        VLIBSyslog(LOG_ERR, "%s:%d fclose failed. errno:%d, message:%m", kSource, __LINE__, errno);
-        return false;
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
+    if (out.publish() != 0) {
         VLIBSyslog(LOG_ERR, "%s:%d rename failed. errno:%d, message:%m", kSource, __LINE__, errno);
         return false;
     }
-    temp_name.keep();
     return true;
 }
 

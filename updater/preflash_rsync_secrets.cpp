@@ -1,8 +1,6 @@
 // The rsync secrets of old firmware: lines of auth, "|" and a secret that the
 // new firmware reads in base64. The file is written anew beside the old one
 // and takes its place only when every byte of it reached the disk.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,13 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "preflash_steps.hpp"
 #include "vexa/error.h"
 #include "vexa/netbkp.h"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/str.h"
 #include "vexa/support/raii.hpp"
 #include "vexa/syslog.h"
@@ -28,9 +26,14 @@ namespace preflash {
 namespace {
 
 constexpr const char* kStep = "CheckAndUpdateRsyncdSecrets";
-constexpr const char* kTempFile = "/etc/rsyncd.secrets.tmp";
 // What the log shows in place of a secret, or of a line that holds one.
 constexpr const char* kMask = "****";
+
+// The rewrite file of the secrets, as log lines name it.
+const char* temp_file() {
+    static const std::string name = vexa::platform::rewrite_temp_name(SZF_RSYNCD_SECRETS);
+    return name.c_str();
+}
 
 void log_open_failure(int line, const char* system_path) {
     const int error = errno;
@@ -40,39 +43,7 @@ void log_open_failure(int line, const char* system_path) {
 // A failure of the temporary file after it was opened: the old file stays.
 void log_write_failure(int line, const char* what) {
     const int error = errno;
-    VLIBSyslog(LOG_ERR, "%s (%s):%d %s [%s] failed! errno=%d/%m", kSource, kStep, line, what, kTempFile, error);
-}
-
-// The temporary file, removed unless it was renamed into place.
-class TempFile {
-public:
-    explicit TempFile(std::string file) : file_(std::move(file)) {}
-    ~TempFile() {
-        if (!file_.empty()) unlink(file_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    void keep() { file_.clear(); }
-
-private:
-    std::string file_;
-};
-
-// Creates the temporary file new, readable by its owner alone. What an
-// interrupted run left under its name is unlinked first, never written
-// through: a link planted there points nowhere the secrets go.
-vexa::UniqueFile create_temp(const std::string& file) {
-    if (unlink(file.c_str()) != 0 && errno != ENOENT) return nullptr;
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    vexa::UniqueFile out{fdopen(fd, "w")};
-    if (!out) {
-        const int error = errno;
-        close(fd);
-        unlink(file.c_str());
-        errno = error;
-    }
-    return out;
+    VLIBSyslog(LOG_ERR, "%s (%s):%d %s [%s] failed! errno=%d/%m", kSource, kStep, line, what, temp_file(), error);
 }
 
 // The account name of an auth text ("name:hash"), for log lines that must
@@ -141,7 +112,7 @@ std::optional<std::string> converted(std::string_view raw, std::vector<unsigned 
 }
 
 // Every line of in, converted, into out. False when a read or a write failed.
-bool convert(FILE* in, FILE* out) {
+bool convert(FILE* in, vexa::platform::Rewrite& out) {
     std::vector<unsigned char> work;
     char* line = nullptr;
     size_t capacity = 0;
@@ -149,7 +120,7 @@ bool convert(FILE* in, FILE* out) {
     bool written = true;
     while (written && (length = getline(&line, &capacity, in)) >= 0) {
         const std::optional<std::string> kept = converted({line, static_cast<size_t>(length)}, work);
-        if (kept) written = std::fwrite(kept->data(), 1, kept->size(), out) == kept->size();
+        if (kept) written = out.put(*kept);
     }
     std::free(line);
     if (!written) {
@@ -167,53 +138,40 @@ bool convert(FILE* in, FILE* out) {
 
 // Flushes the new file, gives it the daemon's owner and mode when it can
 // have them (else it stays readable by its owner alone), syncs and closes it.
-bool finish(vexa::UniqueFile out) {
-    const int fd = fileno(out.get());
-    if (std::fflush(out.get()) != 0) {
-        log_write_failure(__LINE__, "write");
-        return false;
-    }
-    // Owner before mode: a change of owner clears the set-id bits.
-    if (fchown(fd, RSYNCD_SECRETS_UID, RSYNCD_SECRETS_GID) != 0 || fchmod(fd, RSYNCD_SECRETS_MODE) != 0) {
+bool finish(vexa::platform::Rewrite& out) {
+    out.give(RSYNCD_SECRETS_MODE, vexa::platform::Rewrite::Owner{RSYNCD_SECRETS_UID, RSYNCD_SECRETS_GID}, [] {
         const int error = errno;
-        VLIBSyslog(LOG_WARNING, "%s (%s):%d can not protect [%s]! errno=%d/%m", kSource, kStep, __LINE__, kTempFile,
-                   error);
-    }
-    if (fsync(fd) != 0) {
-        log_write_failure(__LINE__, "fsync");
-        return false;
-    }
-    if (std::fclose(out.release()) != 0) {
-        log_write_failure(__LINE__, "close");
-        return false;
-    }
-    return true;
+        VLIBSyslog(LOG_WARNING, "%s (%s):%d can not protect [%s]! errno=%d/%m", kSource, kStep, __LINE__,
+                   temp_file(), error);
+    });
+    // convert has read the old file to its end, or said otherwise.
+    if (out.finish(ERR_READ_FAILED) == 0) return true;
+    const std::string_view call = out.failed_call();
+    log_write_failure(__LINE__, call == "fsync" ? "fsync" : call == "fclose" ? "close" : "write");
+    return false;
 }
 
 }  // namespace
 
 bool CheckAndUpdateRsyncdSecrets() {
     const std::string secrets = vexa::platform::path(SZF_RSYNCD_SECRETS);
-    const std::string temp = vexa::platform::path(kTempFile);
     vexa::UniqueFile in{std::fopen(secrets.c_str(), "re")};
     if (!in) {
         log_open_failure(__LINE__, SZF_RSYNCD_SECRETS);
         return false;
     }
-    vexa::UniqueFile out = create_temp(temp);
-    if (!out) {
-        log_open_failure(__LINE__, kTempFile);
+    vexa::platform::Rewrite out(in.get(), secrets);
+    if (out.begin() != 0) {
+        log_open_failure(__LINE__, temp_file());
         return false;
     }
-    TempFile temp_file(temp);
-    if (!convert(in.get(), out.get()) || !finish(std::move(out))) return false;
-    if (rename(temp.c_str(), secrets.c_str()) != 0) {
+    if (!convert(in.get(), out) || !finish(out)) return false;
+    if (out.publish() != 0) {
         const int error = errno;
-        VLIBSyslog(LOG_WARNING, "%s (%s):%d rename %s file failed! errno=%d/%m", kSource, kStep, __LINE__, kTempFile,
-                   error);
+        VLIBSyslog(LOG_WARNING, "%s (%s):%d rename %s file failed! errno=%d/%m", kSource, kStep, __LINE__,
+                   temp_file(), error);
         return false;
     }
-    temp_file.keep();
     return true;
 }
 

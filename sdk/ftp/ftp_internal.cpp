@@ -2,6 +2,7 @@
 
 #include "kvfile/kvfile_internal.hpp"
 #include "vexa/error.h"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/unicode.h"
 
 namespace vexa::ftp {
@@ -24,7 +25,7 @@ std::string fold(const std::string& name) {
 
 int rewrite(FILE* in, const std::string& file, const std::function<bool(const std::string&)>& keep,
             const std::function<std::vector<std::string>()>& tail) {
-    kvfile::Rewrite out(in, file);
+    platform::Rewrite out(in, file);
     if (const int code = out.begin()) return code;
     kvfile::LineReader reader(in);
     std::string name;

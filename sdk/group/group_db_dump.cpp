@@ -13,6 +13,7 @@
 #include "kvfile/kvfile_internal.hpp"
 #include "vexa/group.h"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa_private.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 struct DumpFile {
     const char* file;
-    std::optional<vexa::kvfile::Rewrite> out;
+    std::optional<vexa::platform::Rewrite> out;
 };
 
 // Flushes, gives the file the owner, group and mode of the one it replaces
@@ -93,7 +94,7 @@ int dump(PGROUP_DB set) {
         file.out.emplace(vexa::platform::path(file.file), 0644);
         if (file.out->begin() != 0) {
             VLIBSyslog(LOG_ERR, "%s:%d Fail to open file[%s]", VEXA_SOURCE, __LINE__,
-                       vexa::kvfile::rewrite_temp_name(file.file).c_str());
+                       vexa::platform::rewrite_temp_name(file.file).c_str());
             VLIB_ERR(ERR_OPEN_FAILED);
             return -1;
         }
@@ -107,7 +108,7 @@ int dump(PGROUP_DB set) {
     for (DumpFile& file : files) {
         if (file.out->publish() != 0) {
             VLIBSyslog(LOG_ERR, "%s:%d Rename [%s]->[%s] fail, errno=%d/%m", VEXA_SOURCE, __LINE__,
-                       vexa::kvfile::rewrite_temp_name(file.file).c_str(), file.file, errno);
+                       vexa::platform::rewrite_temp_name(file.file).c_str(), file.file, errno);
             VLIBSyslog(LOG_ERR, "%s:%d GROUPIRenameTempFiles() failed!! errno=%d/%m", VEXA_SOURCE, __LINE__, errno);
             VLIB_ERR(ERR_RENAME_FAILED);
             return -1;

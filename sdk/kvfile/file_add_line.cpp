@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kvfile_internal.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
 #include "vexa/platform/platform.hpp"
@@ -78,7 +79,7 @@ int add_line(const char* path, const char* pattern, const char* line, int flags)
         std::rewind(target.get());
     }
 
-    Rewrite rewrite(target.get(), file);
+    vexa::platform::Rewrite rewrite(target.get(), file);
     if (const int code = rewrite.begin()) return fail(code);
     LineReader reader(target.get());
     bool inserted = false;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "kvfile_internal.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
 #include "vexa/platform/platform.hpp"
@@ -20,7 +21,7 @@ int remove_key(const char* path, const char* key) {
     vexa::UniqueFile in{std::fopen(file.c_str(), "re")};
     if (!in) return -1;  // the error state is left as it was
 
-    Rewrite rewrite(in.get(), file);
+    vexa::platform::Rewrite rewrite(in.get(), file);
     if (const int code = rewrite.begin()) return fail(code);
     LineReader reader(in.get());
     std::string copy;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "kvfile_internal.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
 #include "vexa/platform/platform.hpp"
@@ -36,7 +37,7 @@ int replace_sub_str(const char* path, const char* old_text, const char* new_text
     vexa::UniqueFile in{std::fopen(file.c_str(), "re")};
     if (!in) return fail(ERR_OPEN_FAILED);
 
-    Rewrite rewrite(in.get(), file);
+    vexa::platform::Rewrite rewrite(in.get(), file);
     if (const int code = rewrite.begin()) return fail(code);
     LineReader reader(in.get());
     std::string replaced;

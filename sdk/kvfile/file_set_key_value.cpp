@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "kvfile_internal.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
 #include "vexa/platform/platform.hpp"
@@ -34,7 +35,7 @@ int set_key_value(const char* path, const char* key, const char* value, const ch
         if (const int code = create_with(file, as_line(format_line(format, key, value)))) return fail(code);
         return 1;
     }
-    Rewrite rewrite(in.get(), file);
+    vexa::platform::Rewrite rewrite(in.get(), file);
     if (const int code = rewrite.begin()) return fail(code);
 
     LineReader reader(in.get());

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "kvfile_internal.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/kvfile.h"
 #include "vexa/platform/platform.hpp"
@@ -43,7 +44,7 @@ int set_line(const char* path, const char* pattern, const char* line, int flags)
     }
 
     std::rewind(in.get());
-    Rewrite rewrite(in.get(), file);
+    vexa::platform::Rewrite rewrite(in.get(), file);
     if (const int code = rewrite.begin()) return fail(code);
     LineReader reader(in.get());
     for (long number = 1; reader.next(); ++number) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/error.h"
 #include "vexa/kvfile.h"
@@ -117,6 +118,13 @@ std::string as_line(std::string_view text) {
     std::string line(text);
     if (!line.ends_with('\n')) line += '\n';
     return line;
+}
+
+int create_with(const std::string& file, std::string_view content) {
+    platform::Rewrite rewrite(file);
+    if (const int code = rewrite.begin()) return code;
+    if (!rewrite.put(content)) return ERR_WRITE_FAILED;
+    return rewrite.commit();
 }
 
 }  // namespace vexa::kvfile

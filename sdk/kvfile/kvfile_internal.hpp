@@ -1,14 +1,14 @@
 // What the key-value file functions share: the line reader, the key and
-// pattern tests, the line format, and the rewrite through a temporary file.
+// pattern tests, the line format, and the creation of a missing file (the
+// rewrite itself is vexa::platform::Rewrite).
 // Helpers return error codes instead of recording them, so that the error
 // state names the public function that failed.
 #ifndef VEXA_KVFILE_INTERNAL_HPP
 #define VEXA_KVFILE_INTERNAL_HPP
 
-#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,66 +77,6 @@ struct KeyLine {
 // Creates a missing file holding exactly content, flushed and synced, through
 // a rewrite: readers see no file or the whole of it. 0, or the code to record.
 [[nodiscard]] int create_with(const std::string& file, std::string_view content);
-
-// The temporary file of a rewrite of file: one fixed name per file, so that
-// a writer killed half-way leaves at most this one file, which the next
-// writer of the same file clears under its lock.
-[[nodiscard]] std::string rewrite_temp_name(const std::string& file);
-
-// The new content of a target file, written to its temporary file (created
-// afresh, readable by its owner only, locked while in use) and renamed over
-// it with the target's owner, group and mode. Dropped without a trace unless
-// it is published.
-class Rewrite {
-public:
-    // Rewrites the target open as target (for reading) at target_file.
-    Rewrite(FILE* target, std::string target_file) : target_(target), target_file_(std::move(target_file)) {}
-    // Writes target_file whole, whether or not it exists: one that exists
-    // keeps its owner, group and mode, a new one gets fresh_mode or, without
-    // it, the mode a file created by fopen would get.
-    explicit Rewrite(std::string target_file, std::optional<mode_t> fresh_mode = std::nullopt)
-        : target_file_(std::move(target_file)), fresh_mode_(fresh_mode) {}
-    ~Rewrite();
-    Rewrite(const Rewrite&) = delete;
-    Rewrite& operator=(const Rewrite&) = delete;
-
-    // Reads the target's status and creates the temporary file. 0 or a code.
-    [[nodiscard]] int begin();
-    // Copies bytes as they are. False when writing failed.
-    [[nodiscard]] bool put(std::string_view bytes);
-    // Writes text as a line of its own: starts a new line if the content so
-    // far does not end with one, and ends text with a line feed.
-    [[nodiscard]] bool put_line(std::string_view text);
-    // The new file gets no permission for others, whatever the old one had.
-    void hide_from_others() { hide_from_others_ = true; }
-    // Checks a target being rewritten was read to its end (else read_error),
-    // then flushes, gives the new file the target's owner, group and mode
-    // and syncs it. 0 or a code.
-    [[nodiscard]] int finish(int read_error);
-    // Renames the finished file over the target. 0 or a code; a failed rename
-    // leaves the temporary file, which the next writer clears.
-    [[nodiscard]] int publish();
-    // finish, then publish.
-    [[nodiscard]] int commit(int read_error = 0);
-
-private:
-    [[nodiscard]] int read_target_status();
-    void discard();
-
-    FILE* target_ = nullptr;
-    std::string target_file_;
-    std::optional<mode_t> fresh_mode_;
-    bool keep_owner_ = false;
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
-    mode_t mode_ = 0;
-    bool hide_from_others_ = false;
-    std::string temp_file_;
-    UniqueFd lock_;        // the temporary file, locked until published or dropped
-    FILE* out_ = nullptr;  // a second descriptor of it, for the writes
-    bool finished_ = false;
-    char last_byte_ = '\n';
-};
 
 }  // namespace vexa::kvfile
 

@@ -5,6 +5,7 @@
 #include "vexa/log.h"
 #include "vexa/platform/platform.hpp"
 #include "vexa_private.h"
+#include "vexa/platform/rewrite.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr ConfLine kDefaults[] = {
     {"surlogfile", "/var/log/vexasur.log"},      {"surlogfilesize_MAX", nullptr},
 };
 
-bool write_defaults(vexa::kvfile::Rewrite& out) {
+bool write_defaults(vexa::platform::Rewrite& out) {
     for (const ConfLine& line : kDefaults) {
         const std::string value =
             line.file ? std::string(line.file) : std::to_string(vexa::eventlog::kDefaultMaxSize);
@@ -35,7 +36,7 @@ bool write_defaults(vexa::kvfile::Rewrite& out) {
 // The file is written whole through a rewrite, so a reader never finds it
 // half-written; an existing file's owner and mode are kept.
 int write_conf() {
-    vexa::kvfile::Rewrite out(vexa::platform::path(SZF_VEXA_LOG_CONF), 0644);
+    vexa::platform::Rewrite out(vexa::platform::path(SZF_VEXA_LOG_CONF), 0644);
     if (out.begin() != 0) {
         VLIB_ERR(ERR_OPEN_FAILED);
         return -1;

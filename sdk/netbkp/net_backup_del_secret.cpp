@@ -7,6 +7,7 @@
 #include "netbkp/netbkp_internal.hpp"
 #include "vexa/netbkp.h"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa_private.h"
 
@@ -33,7 +34,7 @@ int del_secret(const char* name) {
         return -1;
     };
 
-    vexa::kvfile::Rewrite out(in.get(), file);
+    vexa::platform::Rewrite out(in.get(), file);
     if (const int code = out.begin()) return failed(code);
     vexa::kvfile::LineReader reader(in.get());
     bool removed = false;

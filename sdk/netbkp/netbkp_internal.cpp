@@ -14,6 +14,7 @@
 #include "vexa/kvfile.h"
 #include "vexa/netbkp.h"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/str.h"
 #include "vexa/strlist.h"
 #include "vexa/support/raii.hpp"
@@ -174,8 +175,8 @@ int NetBackupSetRsyncdSecrets(const char* szOldName, const char* szNewName, cons
 
     UniqueFile in{std::fopen(file.c_str(), "re")};
     if (!in && errno == ENOENT) {
-        // Created with its final owner and mode before the secret is written,
-        // and only if no other file took the name meanwhile.
+        // Readable by its writer alone until it has its final owner and mode,
+        // and put in place only if no other file took the name meanwhile.
         const svcconf::NewFile how{RSYNCD_SECRETS_MODE, true, RSYNCD_SECRETS_UID, RSYNCD_SECRETS_GID};
         switch (svcconf::create_exclusive(file, entry + "\n", how)) {
             case svcconf::Created::done: return 0;
@@ -213,7 +214,7 @@ int NetBackupSetRsyncdSecrets(const char* szOldName, const char* szNewName, cons
         VLIB_ERR(code);
         return -1;
     };
-    kvfile::Rewrite out(in.get(), file);
+    platform::Rewrite out(in.get(), file);
     if (const int code = out.begin()) return fail(code);
     kvfile::LineReader reader(in.get());
     bool written = false;

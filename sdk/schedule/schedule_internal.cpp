@@ -12,6 +12,7 @@
 #include "kvfile/kvfile_internal.hpp"
 #include "svcconf/svcconf_internal.hpp"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/schedule.h"
 #include "vexa/support/raii.hpp"
 #include "vexa_private.h"
@@ -33,7 +34,7 @@ int append_line(const char* line) {
     const std::string file = vexa::platform::path(SZF_CRONTAB);
     vexa::UniqueFile in{std::fopen(file.c_str(), "re")};
     if (!in) return ERR_OPEN_FAILED;
-    vexa::kvfile::Rewrite rewrite(in.get(), file);
+    vexa::platform::Rewrite rewrite(in.get(), file);
     if (const int code = rewrite.begin()) return code;
     vexa::kvfile::LineReader reader(in.get());
     while (reader.next()) {

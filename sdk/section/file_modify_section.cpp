@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "kvfile/kvfile_internal.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "section/section_internal.hpp"
 #include "vexa/platform/platform.hpp"
@@ -11,7 +12,7 @@
 namespace {
 
 using vexa::kvfile::LineReader;
-using vexa::kvfile::Rewrite;
+using vexa::platform::Rewrite;
 
 int fail(int code) {
     if (code != vexa::section::kRecorded) VLIB_ERR(code);

@@ -8,6 +8,7 @@
 #include "kvfile/kvfile_internal.hpp"
 #include "share_internal.hpp"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa_private.h"
 
@@ -179,7 +180,7 @@ extern "C" int VEXAShareDBDump(PVEXASHAREDB pShareDb) {
             VLIB_ERR(ERR_READ_FAILED);
             return -1;
         }
-        vexa::kvfile::Rewrite rewrite(old.get(), target);
+        vexa::platform::Rewrite rewrite(old.get(), target);
         if (const int code = rewrite.begin(); code != 0) {
             VLIB_ERR(code);
             return -1;

@@ -24,11 +24,12 @@ struct NewFile {
     gid_t gid = 0;
 };
 
-// Creates file (a real path) holding exactly content: written into a unique
-// temporary file beside it, given owner and mode, flushed and synced, then
-// linked into place only if nothing is there yet. The file never exists with
-// other permissions or partial content. Created::exists when another file
-// took the name first (it is left alone).
+// Creates file (a real path) holding exactly content: written into its
+// rewrite file "<file>.rewrite" (readable by its writer alone), given owner
+// and mode, flushed and synced, then linked into place only if nothing is
+// there yet. The file never exists with other permissions or partial
+// content. Created::exists when another file took the name first (it is
+// left alone).
 [[nodiscard]] Created create_exclusive(const std::string& file, std::string_view content, const NewFile& how);
 
 // A daemon's pid file. `pid` is the process id it names, or 0 when its text

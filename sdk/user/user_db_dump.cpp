@@ -11,6 +11,7 @@
 #include "kvfile/kvfile_internal.hpp"
 #include "user_internal.hpp"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/user.h"
 #include "vexa_private.h"
@@ -24,7 +25,7 @@ struct DumpFile {
     const char* file;
     bool holds_hashes;
     mode_t fresh_mode;  // the mode of a file that does not exist yet
-    std::optional<vexa::kvfile::Rewrite> out;
+    std::optional<vexa::platform::Rewrite> out;
 };
 
 // In the order the files are renamed into place.
@@ -104,7 +105,7 @@ bool rename_temp_files(DumpFile* files) {
     for (int i = 0; i < kFiles; ++i) {
         if (files[i].out->publish() != 0) {
             VLIBSyslog(LOG_WARNING, "%s:%d rename %s file failed!", VEXA_SOURCE, __LINE__,
-                       vexa::kvfile::rewrite_temp_name(files[i].file).c_str());
+                       vexa::platform::rewrite_temp_name(files[i].file).c_str());
             VLIB_ERR(ERR_RENAME_FAILED);
             return false;
         }
@@ -130,7 +131,7 @@ int dump(PUSER_DB set) {
     for (DumpFile& file : files) {
         if (!open_temp(file)) {
             VLIBSyslog(LOG_ERR, "%s:%d fail to open file[%s]", VEXA_SOURCE, __LINE__,
-                       vexa::kvfile::rewrite_temp_name(file.file).c_str());
+                       vexa::platform::rewrite_temp_name(file.file).c_str());
             VLIB_ERR(ERR_OPEN_FAILED);
             ok = false;
             break;

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "migration.hpp"
 #include "migration_fixture.hpp"
+#include "migration_steps.hpp"
+#include "preflash_steps.hpp"
+#include "vexa/ftp.h"
 #include "vexa/group.h"
+#include "vexa/strlist.h"
 #include "vexa/user.h"
 
 namespace {
@@ -234,6 +239,65 @@ TEST_F(AccountSteps, MailAddressesAreReadAsSettingsFilesAreRead) {
     old_build(770);
     ASSERT_EQ(UPDTUpdateConfig(ctx), 0) << root.syslog();
     EXPECT_EQ(root.read("/etc/vexauser.conf"), "alice:11:alice@example.com\nbob:11:\ncarol:11:\ndave:11:\nerin:11:\n");
+}
+
+// Every writer that goes through "<file>.rewrite" clears what a killed writer
+// (its file, no longer locked) or anyone else (a link) left at that name,
+// never writes through it, and leaves no temporary file of its own behind.
+TEST_F(AccountSteps, LeftoversAtTheRewriteNameAreClearedNotWrittenThrough) {
+    struct Site {
+        const char* what;
+        const char* dir;
+        const char* name;
+        std::function<void()> arrange;
+        std::function<bool()> run;
+        const char* expected;  // a part of the new content
+    };
+    const Site sites[] = {
+        {"passwd homes", "/etc", "passwd",
+         [this] {
+             root.write("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nalice:x:1026:100::/home/alice:/bin/sh\n");
+         },
+         [] { return migration::RewriteUserHomes(); }, "alice:x:1026:100::/var/services/homes/alice:/bin/sh\n"},
+        {"user attributes", "/etc", "vexauser.conf", [] {}, [] { return migration::CreateUserAttributes(); },
+         "alice:11:\n"},
+        {"rsync secrets", "/etc", "rsyncd.secrets",
+         [this] { root.write("/etc/rsyncd.secrets", "root:h|Sesame1\n", 0640); },
+         [] { return preflash::CheckAndUpdateRsyncdSecrets(); }, "root:h|U2VzYW1lMQA=\n"},
+        {"new ftp chroot list", "/usr/vexa/etc", "ftpchroot.conf",
+         [this] { fs::remove(root.path("/usr/vexa/etc/ftpchroot.conf")); },
+         [] {
+             PVLIBSzList names = PslVLIBSzListAlloc(64);
+             const bool added = VLIBSzListPush(&names, "bob") >= 0 && VEXAFTPAddChrootUser(names) == 0;
+             VLIBSzListFree(names);
+             return added;
+         },
+         "bob\n"},
+    };
+    for (const Site& site : sites) {
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(testing::Message() << site.what << (link ? ", a link" : ", a killed writer's file"));
+            const std::string file = std::string(site.dir) + "/" + site.name;
+            const std::string temp = file + ".rewrite";
+            root.write("/etc/victim", "untouched\n");
+            site.arrange();
+            if (link) {
+                fs::create_symlink(root.path("/etc/victim"), root.path(temp));
+            } else {
+                root.write(temp, "half of an old write\n", 0600);
+            }
+            ASSERT_TRUE(site.run()) << root.syslog();
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root.path(temp))));
+            EXPECT_EQ(root.read("/etc/victim"), "untouched\n");
+            EXPECT_FALSE(fs::is_symlink(root.path(file)));
+            const std::string content = root.read(file);
+            EXPECT_TRUE(has(content, site.expected)) << content;
+            EXPECT_FALSE(has(content, "half of")) << content;
+            for (const auto& entry : fs::directory_iterator(root.path(site.dir)))
+                EXPECT_FALSE(entry.path().filename().string().starts_with(std::string(site.name) + "."))
+                    << entry.path();
+        }
+    }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace vexa::test {
 inline constexpr const char* kVexaInfo = "/etc/vexainfo.conf";
 inline constexpr const char* kRsyncdConf = "/etc/rsyncd.conf";
 inline constexpr const char* kSecrets = "/etc/rsyncd.secrets";
-inline constexpr const char* kSecretsTemp = "/etc/rsyncd.secrets.tmp";
+inline constexpr const char* kSecretsTemp = "/etc/rsyncd.secrets.rewrite";
 inline constexpr const char* kGroup = "/etc/group";
 
 // Old firmware's settings, each in the form one step converts.

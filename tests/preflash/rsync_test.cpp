@@ -125,9 +125,9 @@ TEST_F(PreFlashTest, SecretsStayWhenTheNewFileCannotBeWritten) {
     const Case cases[] = {
         {"stale temporary directory",
          [](const TempRoot& r) { fs::create_directories(r.path(kSecretsTemp) + "/inside"); }, false,
-         "fail to open [/etc/rsyncd.secrets.tmp]! errno=21/Is a directory", true},
+         "fail to open [/etc/rsyncd.secrets.rewrite]! errno=39/Directory not empty", true},
         {"write beyond the size limit", [](const TempRoot&) {}, true,
-         "write [/etc/rsyncd.secrets.tmp] failed! errno=27/File too large", false},
+         "write [/etc/rsyncd.secrets.rewrite] failed! errno=27/File too large", false},
         {"no secrets file", [](const TempRoot& r) { fs::remove(r.path(kSecrets)); }, false,
          "fail to open [/etc/rsyncd.secrets]! errno=2/No such file or directory", false},
     };

@@ -1,4 +1,4 @@
-// The rewrite of a settings file through its temporary file "<file>.rewrite".
+// The rewrite of a file through its temporary file "<file>.rewrite".
 //
 // Only a writer holding the lock of the file at that name may remove it,
 // move it or write into it, and a writer only ever writes into a file it has
@@ -7,7 +7,7 @@
 // short), and whatever is found at the name (a killed writer's file, a link,
 // a directory, a hard link to another file) is cleared, never written
 // through.
-#include "kvfile_internal.hpp"
+#include "vexa/platform/rewrite.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,12 +17,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "vexa/error.h"
 
-namespace vexa::kvfile {
+namespace vexa::platform {
 
 namespace {
 
@@ -113,13 +115,12 @@ mode_t process_umask() {
     constexpr mode_t kUsual = 022;
     const UniqueFile status{std::fopen("/proc/self/status", "re")};
     if (!status) return kUsual;
-    LineReader reader(status.get());
-    while (reader.next()) {
-        const std::string_view line = reader.line();
-        if (!line.starts_with("Umask:")) continue;
+    char line[256];
+    while (std::fgets(line, sizeof line, status.get())) {
+        if (std::strncmp(line, "Umask:", 6) != 0) continue;
         char* end = nullptr;
-        const long mask = std::strtol(reader.c_str() + 6, &end, 8);
-        return end != reader.c_str() + 6 && mask >= 0 && mask <= 0777 ? static_cast<mode_t>(mask) : kUsual;
+        const long mask = std::strtol(line + 6, &end, 8);
+        return end != line + 6 && mask >= 0 && mask <= 0777 ? static_cast<mode_t>(mask) : kUsual;
     }
     return kUsual;
 }
@@ -136,13 +137,6 @@ void sync_directory(const std::string& file) {
 }  // namespace
 
 std::string rewrite_temp_name(const std::string& file) { return file + ".rewrite"; }
-
-int create_with(const std::string& file, std::string_view content) {
-    Rewrite rewrite(file);
-    if (const int code = rewrite.begin()) return code;
-    if (!rewrite.put(content)) return ERR_WRITE_FAILED;
-    return rewrite.commit();
-}
 
 Rewrite::~Rewrite() { discard(); }
 
@@ -201,18 +195,48 @@ bool Rewrite::put_line(std::string_view text) {
     return last_byte_ == '\n' || put("\n");
 }
 
+void Rewrite::give(mode_t mode, std::optional<Owner> owner, std::function<void()> if_refused) {
+    given_mode_ = mode;
+    given_owner_ = owner;
+    if_refused_ = std::move(if_refused);
+}
+
+int Rewrite::fail(const char* call, int code) {
+    failed_call_ = call;
+    return code;
+}
+
+// Owner before mode: a change of owner clears the set-id bits. Until both
+// are given the file is its writer's only.
+bool Rewrite::protect(int fd) {
+    mode_t mode = given_mode_ ? *given_mode_ : mode_;
+    if (hide_from_others_) mode &= ~kOthers;
+    if (given_owner_) {
+        if (fchown(fd, given_owner_->uid, given_owner_->gid) != 0) return refused("fchown");
+    } else if (keep_owner_ && fchown(fd, owner_, group_) != 0) {
+        return refused("fchown");
+    }
+    return fchmod(fd, mode) == 0 || refused("fchmod");
+}
+
+bool Rewrite::refused(const char* call) {
+    if (!if_refused_) {
+        failed_call_ = call;
+        return false;
+    }
+    if_refused_();
+    return true;
+}
+
 int Rewrite::finish(int read_error) {
     if (target_ && !(std::feof(target_) && !std::ferror(target_))) return read_error;
-    // Owner before mode: a change of owner clears the set-id bits. Both before
-    // the sync, so that what reaches the disk is the finished file. Until
-    // then the file was its writer's only.
+    // Owner and mode before the sync, so that what reaches the disk is the
+    // finished file.
     const int fd = fileno(out_);
-    const mode_t mode = hide_from_others_ ? mode_ & ~kOthers : mode_;
-    if (std::fflush(out_) != 0 || (keep_owner_ && fchown(fd, owner_, group_) != 0) || fchmod(fd, mode) != 0 ||
-        fsync(fd) != 0) {
-        return ERR_WRITE_FAILED;
-    }
-    if (std::fclose(std::exchange(out_, nullptr)) != 0) return ERR_WRITE_FAILED;
+    if (std::fflush(out_) != 0) return fail("fflush", ERR_WRITE_FAILED);
+    if (!protect(fd)) return ERR_WRITE_FAILED;
+    if (fsync(fd) != 0) return fail("fsync", ERR_WRITE_FAILED);
+    if (std::fclose(std::exchange(out_, nullptr)) != 0) return fail("fclose", ERR_WRITE_FAILED);
     finished_ = true;
     return 0;
 }
@@ -221,13 +245,28 @@ int Rewrite::publish() {
     if (!finished_) return ERR_WRITE_FAILED;
     // Under the lock the name is still this file, unless something that is
     // no writer changed it: then it is not put in place.
-    if (!named_status(temp_file_, lock_.get())) return ERR_RENAME_FAILED;
+    if (!named_status(temp_file_, lock_.get())) return fail("rename", ERR_RENAME_FAILED);
     if (rename(temp_file_.c_str(), target_file_.c_str()) != 0) {
         temp_file_.clear();  // left beside the target, as it was written
-        return ERR_RENAME_FAILED;
+        return fail("rename", ERR_RENAME_FAILED);
     }
     temp_file_.clear();
     lock_.reset();
+    sync_directory(target_file_);
+    return 0;
+}
+
+int Rewrite::publish_new() {
+    if (!finished_) return ERR_WRITE_FAILED;
+    if (!named_status(temp_file_, lock_.get())) return fail("link", ERR_RENAME_FAILED);
+    // link() never replaces: a file that took the name meanwhile wins.
+    if (link(temp_file_.c_str(), target_file_.c_str()) != 0) {
+        const int error = errno;
+        discard();
+        errno = error;
+        return fail("link", ERR_RENAME_FAILED);
+    }
+    discard();
     sync_directory(target_file_);
     return 0;
 }
@@ -237,4 +276,4 @@ int Rewrite::commit(int read_error) {
     return publish();
 }
 
-}  // namespace vexa::kvfile
+}  // namespace vexa::platform
