@@ -5,7 +5,6 @@
 #include "flash.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -91,12 +90,6 @@ int journal_write(const UPDTCONTEXT& ctx, const char* part, const VEXAFISENTRY* 
     return UPDTJournalWrite(ctx, k < 0 ? std::string(part) : UPDTFisName(fis_entries[k]));
 }
 
-std::uint64_t file_size(const std::string& system_path) {
-    struct stat info {};
-    if (stat(vexa::platform::path(system_path).c_str(), &info) != 0) return 0;
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
 // One attempt at putting a partition back: its old geometry, unlock, erase,
 // the backup written with dd, read back, and its old FIS entry.
 bool restore_attempt(const UPDTCONTEXT& ctx, const UPDTSAVEDPART& old, const char* device, const std::string& backup,
@@ -115,7 +108,7 @@ bool restore_attempt(const UPDTCONTEXT& ctx, const UPDTSAVEDPART& old, const cha
         return false;
     }
     if (run_dd(backup, device, "131072", kFn, __LINE__) != 0) return false;
-    const std::uint64_t bytes = file_size(backup);
+    const std::uint64_t bytes = UPDTFileSize(backup);
     if (bytes == 0 || UPDTVerifyFile(backup.c_str(), device, bytes, kVerifyBuffer) != 0) return false;
     const VEXAMTDPARTINFO record = fis_record(old.name, old.base, old.size, old.datalen);
     if (VEXAMTDModifyFISEntry(ctx.szDevMtdPartition, &record) != 0) {

@@ -13,6 +13,7 @@
 #include "patch_dir.hpp"
 #include "plan.hpp"
 #include "vexa/platform/platform.hpp"
+#include "vexa/platform/rewrite.hpp"
 #include "vexa/support/raii.hpp"
 #include "vexa/syslog.h"
 #include "vexa/trust/patch_trust.hpp"
@@ -49,11 +50,6 @@ std::optional<std::string> name_from_field(std::string_view hex) {
 // A file this program wrote and nobody else may have changed since.
 bool ours(const struct stat& info) {
     return S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool sync_directory(const std::string& real_dir) {
-    const vexa::UniqueFd dir{open(real_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    return dir && fsync(dir.get()) == 0;
 }
 
 bool write_line(int fd, const std::string& line) {
@@ -173,7 +169,7 @@ std::string UPDTJournalFile(const UPDTCONTEXT& ctx) { return UPDTBackupDir(ctx) 
 
 int UPDTJournalStart(const UPDTCONTEXT& ctx) {
     if (append(ctx, kHeader, O_CREAT | O_TRUNC) != 0) return -1;
-    return sync_directory(vexa::platform::path(UPDTBackupDir(ctx))) ? 0 : -1;
+    return vexa::platform::sync_directory(vexa::platform::path(UPDTBackupDir(ctx))) ? 0 : -1;
 }
 
 int UPDTJournalSaved(const UPDTCONTEXT& ctx, const VEXAFISENTRY& old, const std::string& backup_file) {
@@ -199,7 +195,7 @@ int UPDTJournalSaved(const UPDTCONTEXT& ctx, const VEXAFISENTRY& old, const std:
 }
 
 int UPDTJournalComplete(const UPDTCONTEXT& ctx) {
-    if (!sync_directory(vexa::platform::path(UPDTBackupDir(ctx)))) return -1;
+    if (!vexa::platform::sync_directory(vexa::platform::path(UPDTBackupDir(ctx)))) return -1;
     return append(ctx, "complete");
 }
 

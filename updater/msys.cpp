@@ -246,13 +246,10 @@ int UPDTMSysRollBack(const UPDTCONTEXT& ctx, const VEXAFISENTRY* table, int coun
 bool UPDTMSysRestorePartition(const UPDTCONTEXT& ctx, int partition, const std::string& name, const char* function) {
     const std::string backup = UPDTBackupFile(ctx, name);
     const std::string device = partition_device(partition);
-    struct stat info {};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (run_dd(backup, partition, function, __LINE__, true) != 0) continue;
-        if (stat(vexa::platform::path(backup).c_str(), &info) != 0 || info.st_size <= 0) continue;
-        if (UPDTVerifyFile(backup.c_str(), device.c_str(), static_cast<std::uint64_t>(info.st_size), 8192) == 0) {
-            return true;
-        }
+        const std::uint64_t bytes = UPDTFileSize(backup);
+        if (bytes > 0 && UPDTVerifyFile(backup.c_str(), device.c_str(), bytes, 8192) == 0) return true;
     }
     VLIBSyslog(LOG_ERR, "%s(%d): Try to Restore [%s] %d counts failed ...", function, __LINE__, device.c_str(),
                kAttempts);

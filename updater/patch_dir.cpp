@@ -43,3 +43,9 @@ bool UPDTExists(std::string_view system_path) {
     struct stat info {};
     return stat(vexa::platform::path(system_path).c_str(), &info) == 0;
 }
+
+std::uint64_t UPDTFileSize(std::string_view system_path) {
+    struct stat info {};
+    if (stat(vexa::platform::path(system_path).c_str(), &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}

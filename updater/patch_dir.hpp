@@ -4,6 +4,7 @@
 #ifndef UPDATER_PATCH_DIR_HPP
 #define UPDATER_PATCH_DIR_HPP
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,8 @@ void UPDTRemoveBackupDir(const UPDTCONTEXT& ctx);
 
 // True when the system path names anything (a link is followed).
 bool UPDTExists(std::string_view system_path);
+
+// The size of the file at the system path; 0 when it cannot be had.
+std::uint64_t UPDTFileSize(std::string_view system_path);
 
 #endif

@@ -127,14 +127,17 @@ mode_t process_umask() {
 
 // Syncs the directory of file, so that the rename itself survives a power
 // cut. Best effort: the data is already safe either way.
-void sync_directory(const std::string& file) {
+void sync_directory_of(const std::string& file) {
     const size_t slash = file.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    const UniqueFd fd{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (fd) fsync(fd.get());
+    static_cast<void>(sync_directory(slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash)));
 }
 
 }  // namespace
+
+bool sync_directory(const std::string& real_dir) {
+    const UniqueFd fd{open(real_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    return fd && fsync(fd.get()) == 0;
+}
 
 std::string rewrite_temp_name(const std::string& file) { return file + ".rewrite"; }
 
@@ -252,7 +255,7 @@ int Rewrite::publish() {
     }
     temp_file_.clear();
     lock_.reset();
-    sync_directory(target_file_);
+    sync_directory_of(target_file_);
     return 0;
 }
 
@@ -267,7 +270,7 @@ int Rewrite::publish_new() {
         return fail("link", ERR_RENAME_FAILED);
     }
     discard();
-    sync_directory(target_file_);
+    sync_directory_of(target_file_);
     return 0;
 }
 

@@ -23,6 +23,10 @@ namespace vexa::platform {
 // writer of the same file clears under its lock.
 [[nodiscard]] std::string rewrite_temp_name(const std::string& file);
 
+// Syncs a directory (a real path), so that the names made or changed in it
+// survive a power cut. False when it could not.
+[[nodiscard]] bool sync_directory(const std::string& real_dir);
+
 // The new content of a target file, written to its temporary file (created
 // afresh, readable by its owner only, locked while in use) and renamed over
 // it with the target's owner, group and mode. Dropped without a trace unless
